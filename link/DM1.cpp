@@ -1,0 +1,124 @@
+#include "DM1.h"
+
+#include <QLocale>
+#include <exception>
+
+#include "Decoder.h"
+#include "QtSerialPort.h"
+
+namespace dravo {
+
+TDM_1* DM_1 = nullptr;
+
+TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQueue(this) {
+  FDec = QLocale::system().decimalPoint().toStdString();
+  FClock.start();
+  FIdle.setSingleShot(true);
+  FIdle.setTimerType(Qt::PreciseTimer);
+  connect(&FIdle, &QTimer::timeout, this, [this] {
+    for (const Bytes& f : FAsm.Expire(double(FClock.elapsed()))) Dispatch(f);
+    ArmIdle();
+  });
+  FQueue.SetWriter([this](const Bytes& b) {
+    if (!PortOpen()) return false;
+    return FPort->write(QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())));
+  });
+  FQueue.SetOnCounted([this] { USBWork.CntRxTx.IncTx(); });
+  SetPort(port ? std::move(port) : std::make_unique<TQtSerialPort>());
+  if (!DM_1) DM_1 = this;
+}
+
+TDM_1::~TDM_1() {
+  if (DM_1 == this) DM_1 = nullptr;
+  if (FPort) FPort->close();
+}
+
+void TDM_1::SetPort(std::unique_ptr<TPort> port) {
+  if (FPort) {
+    FPort->disconnect(this);
+    FPort->close();
+  }
+  FPort = std::move(port);
+  FAsm.Clear();
+  AttachPort();
+}
+
+void TDM_1::AttachPort() {
+  if (!FPort) return;
+  connect(FPort.get(), &TPort::readyRead, this, &TDM_1::ApdComPort_InterfaceTriggerAvail);
+  connect(FPort.get(), &TPort::lost, this, [this] {
+    FAsm.Clear();
+    emit PortLost();
+  });
+}
+
+bool TDM_1::OpenPort(const QString& name) {
+  if (!FPort) return false;
+  FPort->close();
+  FAsm.Clear();
+  return FPort->open(name);
+}
+
+void TDM_1::ClosePort() {
+  if (FPort) FPort->close();
+  FAsm.Clear();
+}
+
+void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& tag) {
+  FQueue.Enqueue(std::move(seq), std::move(onFail), tag);
+}
+
+void TDM_1::ApdComPort_InterfaceTriggerAvail() {
+  if (!FPort) return;
+  const QByteArray data = FPort->readAll();
+  const auto frames = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
+                                size_t(data.size()), double(FClock.elapsed()));
+  for (const Bytes& f : frames) Dispatch(f);
+  ArmIdle();
+}
+
+void TDM_1::ArmIdle() {
+  if (FAsm.HasPartial())
+    FIdle.start(int(FAsm.IdleMs()) + 1);
+  else
+    FIdle.stop();
+}
+
+namespace {
+
+template <class H, class R>
+void Call(TDM_1* self, const H& handler, const R& rec) {
+  if (handler) handler(self, rec);
+}
+
+}  // namespace
+
+void TDM_1::Dispatch(const Bytes& frame) {
+  TDecoded d = DecodeFrame(frame.data(), frame.size(), FDec);
+  if (std::holds_alternative<std::monostate>(d)) return;
+  USBWork.CntRxTx.IncRx();
+  emit FrameDecoded(MatchShape(frame.data(), frame.size()));
+  // The frame is already taken off the stream, so a failing handler cannot leave
+  // bytes behind that would spoil the next frames.
+  try {
+    std::visit(
+        [this](const auto& q) {
+          using T = std::decay_t<decltype(q)>;
+          if constexpr (std::is_same_v<T, TQ_main>) Call(this, OnMainTextChange, q);
+          else if constexpr (std::is_same_v<T, TQ_settings>) Call(this, OnSettingTextChange, q);
+          else if constexpr (std::is_same_v<T, TQ_kalibr_Termo>) Call(this, OnKalibrTermoChange, q);
+          else if constexpr (std::is_same_v<T, TQ_kalibr_Termo_ADC>) Call(this, OnKalibrTermoADCChange, q);
+          else if constexpr (std::is_same_v<T, TQ_kalibr_0_Termo>) Call(this, OnKalibr0TermoChange, q);
+          else if constexpr (std::is_same_v<T, TQ_kalibr_Termo_ns>) Call(this, OnKalibr0TermoNsChange, q);
+          else if constexpr (std::is_same_v<T, TQ_Rashod_Kf>) Call(this, OnKalibrQKoeff, q);
+          else if constexpr (std::is_same_v<T, TQ_kalibr_Rashod>) Call(this, OnKalibrQNs, q);
+        },
+        d);
+  } catch (const std::exception& e) {
+    emit HandlerFault(QString::fromUtf8(e.what()));
+  } catch (...) {
+    emit HandlerFault(QStringLiteral("Неизвестная ошибка"));
+  }
+}
+
+}  // namespace dravo

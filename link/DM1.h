@@ -1,1 +1,105 @@
+// The link module: owns the port, paces requests, assembles and decodes answers and
+// hands each record to the one handler attached to its event.
 #pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FrameAssembler.h"
+#include "Port.h"
+#include "ProtokolUSB.h"
+#include "Records.h"
+#include "RxTxCnt.h"
+#include "SendQueue.h"
+
+namespace dravo {
+
+class TDM_1;
+
+// The link state every window shows.
+struct TUSBWork {
+  QString StatusString;       // text of the last port search; empty after a disconnect
+  bool BtnConnectOn = false;  // the operator wants to be connected
+  TRxTxCnt CntRxTx;
+};
+
+using TMainFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_main&)>;
+using TSettingFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_settings&)>;
+using TKalibrTermoChangeEvent = std::function<void(TDM_1*, const TQ_kalibr_Termo&)>;
+using TKalibrTermoADCChangeEvent = std::function<void(TDM_1*, const TQ_kalibr_Termo_ADC&)>;
+using TKalibr0TermoChangeEvent = std::function<void(TDM_1*, const TQ_kalibr_0_Termo&)>;
+using TKalibr0TermoNsChangeEvent = std::function<void(TDM_1*, const TQ_kalibr_Termo_ns&)>;
+using TKalibrQKoeffEvent = std::function<void(TDM_1*, const TQ_Rashod_Kf&)>;
+using TKalibrQNsEvent = std::function<void(TDM_1*, const TQ_kalibr_Rashod&)>;
+
+class TDM_1 : public QObject {
+  Q_OBJECT
+ public:
+  // Takes the port to use; without one, the real serial port.
+  explicit TDM_1(std::unique_ptr<TPort> port = nullptr, QObject* parent = nullptr);
+  ~TDM_1() override;
+
+  TUSBWork USBWork;
+
+  // Single-handler event slots: assigning replaces, assigning {} detaches.
+  TMainFotmTextChangeEvent OnMainTextChange;
+  TSettingFotmTextChangeEvent OnSettingTextChange;
+  TKalibrTermoChangeEvent OnKalibrTermoChange;
+  TKalibrTermoADCChangeEvent OnKalibrTermoADCChange;
+  TKalibr0TermoChangeEvent OnKalibr0TermoChange;
+  TKalibr0TermoNsChangeEvent OnKalibr0TermoNsChange;
+  TKalibrQKoeffEvent OnKalibrQKoeff;
+  TKalibrQNsEvent OnKalibrQNs;
+
+  TPort* ApdComPort_Interface() const { return FPort.get(); }
+  // Swaps the port (tests, simulated device). The old one is closed and destroyed.
+  void SetPort(std::unique_ptr<TPort> port);
+
+  // Opens the port on `name`; the assembler starts clean. False on failure.
+  bool OpenPort(const QString& name);
+  void ClosePort();
+  bool PortOpen() const { return FPort && FPort->isOpen(); }
+
+  // Hands one handler's requests to the paced queue. When a write of it fails (port
+  // closed or gone) the rest is dropped and `onFail` (the window's port recovery)
+  // runs once. `tag` lets a poll replace its own copy still waiting.
+  void Send(TRequestSeq seq, std::function<void()> onFail = {}, const QString& tag = {});
+  TSendQueue& Queue() { return FQueue; }
+
+  // The data-available handler: reads what arrived, decodes every whole frame.
+  void ApdComPort_InterfaceTriggerAvail();
+
+  // The locale's decimal separator for every display text (default: the system's).
+  void SetDecimalSeparator(const QString& sep) { FDec = sep.toStdString(); }
+  const TFrameAssembler& Assembler() const { return FAsm; }
+
+ signals:
+  // A window's handler failed; the application shows its text in its error report.
+  void HandlerFault(const QString& message);
+  // The port went away under us; the windows' next tick recovers.
+  void PortLost();
+  // Each recognised frame, before its handler runs (logs, benchmarks).
+  void FrameDecoded(int block);
+
+ private:
+  void Dispatch(const Bytes& frame);
+  void AttachPort();
+  void ArmIdle();
+
+  std::unique_ptr<TPort> FPort;
+  TSendQueue FQueue;
+  TFrameAssembler FAsm;
+  QTimer FIdle;
+  QElapsedTimer FClock;
+  std::string FDec;
+};
+
+// The one link module of the program, made at start-up before any window.
+extern TDM_1* DM_1;
+
+}  // namespace dravo

@@ -1,1 +1,58 @@
+// Paces request sequences onto the wire with timers: one frame at a time, at least
+// 50 ms of quiet after each, longer where a sequence asks for it.
 #pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "ProtokolUSB.h"
+
+namespace dravo {
+
+class TSendQueue : public QObject {
+  Q_OBJECT
+ public:
+  using TWriter = std::function<bool(const Bytes&)>;
+  explicit TSendQueue(QObject* parent = nullptr);
+
+  // Writes one frame; false when the port is closed or the write failed.
+  void SetWriter(TWriter w) { FWriter = std::move(w); }
+  // Called when a counted (read) request has been written.
+  void SetOnCounted(std::function<void()> f) { FOnCounted = std::move(f); }
+
+  // Queues one handler's sequence. When a write of it fails, the rest of it is dropped
+  // and `onFail` runs once. A sequence with a non-empty `tag` replaces a waiting one of
+  // the same tag, so a slow link never piles up polls.
+  void Enqueue(TRequestSeq seq, std::function<void()> onFail = {}, const QString& tag = {});
+  // Drops everything not yet written (no onFail).
+  void Clear();
+
+  int Waiting() const { return int(FItems.size()); }
+  bool Idle() const { return FItems.empty() && !FGap.isActive(); }
+  qint64 FramesWritten() const { return FWritten; }
+
+ signals:
+  void FrameWritten(const QByteArray& frame);
+
+ private:
+  struct TItem {
+    TRequestSeq seq;
+    std::function<void()> onFail;
+    QString tag;
+    size_t next = 0;  // index of the next request to write
+  };
+  void Pump();
+
+  std::deque<TItem> FItems;
+  TWriter FWriter;
+  std::function<void()> FOnCounted;
+  QTimer FGap;
+  bool FPumping = false;
+  qint64 FWritten = 0;
+};
+
+}  // namespace dravo

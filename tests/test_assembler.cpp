@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "Decoder.h"
+#include "FrameAssembler.h"
+#include "ResponseFixture.h"
+
+using namespace dravo;
+using dravo::test::TResp;
+
+namespace {
+
+// A few real responses back to back: the long table, the main block and a short one.
+Bytes Stream(std::vector<Bytes>* frames = nullptr) {
+  TResp tab(RW_Rashod);
+  for (int r = 21; r < 75; r += 2) tab.F(r, float(r) * 1.5f);
+  std::vector<Bytes> fs = {TResp(R_Main).W(1, 7).F(2, 1.0f), tab, TResp(RW_Settings).W(4, 1),
+                           TResp(R_Q_Sred).F(44, 3.0f)};
+  Bytes all;
+  for (const auto& f : fs) all.insert(all.end(), f.begin(), f.end());
+  if (frames) *frames = fs;
+  return all;
+}
+
+std::vector<Bytes> FeedChunks(TFrameAssembler& a, const Bytes& s, size_t chunk, double& t) {
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < s.size(); i += chunk) {
+    auto got = a.Feed(s.data() + i, std::min(chunk, s.size() - i), t);
+    out.insert(out.end(), got.begin(), got.end());
+    t += 1.0;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Assembler, EveryChunkingGivesEveryFrameOnce) {
+  std::vector<Bytes> want;
+  const Bytes s = Stream(&want);
+  for (size_t chunk = 1; chunk <= s.size(); ++chunk) {
+    TFrameAssembler a;
+    double t = 0;
+    EXPECT_EQ(FeedChunks(a, s, chunk, t), want) << "chunk " << chunk;
+    EXPECT_FALSE(a.HasPartial());
+  }
+}
+
+TEST(Assembler, GarbageBeforeBetweenAndInsideIsSkipped) {
+  std::vector<Bytes> want;
+  Stream(&want);
+  // Noise that looks like frame parts: start bytes, end bytes, a false header.
+  const Bytes noise = {0x55, 0x1F, 0x1F, 0x00, 0x00, 0x01, 0x00, 0x18, 0x01, 0x55, 0xAA};
+  Bytes s = noise;
+  for (const auto& f : want) {
+    s.insert(s.end(), f.begin(), f.end());
+    s.insert(s.end(), noise.begin(), noise.begin() + 3);
+  }
+  for (size_t chunk : {1, 7, 64, 1000}) {
+    TFrameAssembler a;
+    double t = 0;
+    auto got = FeedChunks(a, s, chunk, t);
+    // The trailing noise starts like a header that might still complete.
+    auto rest = a.Expire(t + 200);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want) << "chunk " << chunk;
+    EXPECT_FALSE(a.HasPartial());
+  }
+}
+
+TEST(Assembler, WrongEndByteResynchronises) {
+  Bytes bad = TResp(R_Main);
+  bad.back() = 0x00;
+  const Bytes good = TResp(RW_Settings).W(4, 1);
+  Bytes s = bad;
+  s.insert(s.end(), good.begin(), good.end());
+  TFrameAssembler a;
+  EXPECT_EQ(a.Feed(s.data(), s.size(), 0), std::vector<Bytes>{good});
+}
+
+TEST(Assembler, StalePartialIsDroppedAfterIdle) {
+  const Bytes f = TResp(R_Main);
+  TFrameAssembler a(100);
+  EXPECT_TRUE(a.Feed(f.data(), 30, 0).empty());
+  EXPECT_TRUE(a.Expire(99).empty());
+  EXPECT_TRUE(a.HasPartial()) << "not yet stale";
+  EXPECT_TRUE(a.Expire(100).empty());
+  EXPECT_FALSE(a.HasPartial());
+  // The tail arriving late is garbage now, and the next whole frame still decodes.
+  EXPECT_TRUE(a.Feed(f.data() + 30, 25, 150).empty());
+  EXPECT_EQ(a.Feed(f.data(), f.size(), 160), std::vector<Bytes>{f});
+}
+
+TEST(Assembler, LateBytesAfterIdleStartAfresh) {
+  // A partial frame whose rest comes after the idle time is not glued to new bytes.
+  const Bytes f = TResp(R_Q_Sred);
+  TFrameAssembler a(100);
+  a.Feed(f.data(), 10, 0);
+  EXPECT_EQ(a.Feed(f.data(), f.size(), 500), std::vector<Bytes>{f});
+}
+
+TEST(Assembler, FrameHiddenBehindFalseHeaderIsFoundOnIdle) {
+  // Noise that reads as the header of the 115-byte table, then a whole main block.
+  const Bytes f = TResp(R_Main);
+  Bytes s = {0x1F, 0x01, 0x00, 0x15, 0x00, 0x36};
+  s.insert(s.end(), f.begin(), f.end());
+  TFrameAssembler a(100);
+  EXPECT_TRUE(a.Feed(s.data(), s.size(), 0).empty());
+  EXPECT_EQ(a.Expire(100), std::vector<Bytes>{f});
+}
+
+TEST(Assembler, AnswersToWritesAreDropped) {
+  const Bytes echo = {0x1F, 0x02, 0x00, 0x01, 0x00, 0x01, 0x55};
+  const Bytes good = TResp(R_Termo_ADC).F(28, 1.0f);
+  Bytes s = echo;
+  s.insert(s.end(), good.begin(), good.end());
+  TFrameAssembler a;
+  EXPECT_EQ(a.Feed(s.data(), s.size(), 0), std::vector<Bytes>{good});
+  EXPECT_EQ(a.SkippedBytes(), echo.size());
+}
