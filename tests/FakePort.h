@@ -1,0 +1,66 @@
+// A port double: records what is written, lets the test deliver bytes at will.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include "Port.h"
+
+namespace dravo::test {
+
+class TFakePort : public TPort {
+  Q_OBJECT
+ public:
+  struct TWrite {
+    QByteArray frame;
+    qint64 atMs;
+  };
+  explicit TFakePort(QObject* parent = nullptr) : TPort(parent) { FClock.start(); }
+
+  bool open(const QString& name) override {
+    if (!openable) return false;
+    FName = name;
+    FOpen = true;
+    FIn.clear();
+    return true;
+  }
+  void close() override { FOpen = false; }
+  bool isOpen() const override { return FOpen; }
+  QString portName() const override { return FName; }
+  bool write(const QByteArray& frame) override {
+    if (!FOpen || failWrites) return false;
+    writes.append({frame, FClock.elapsed()});
+    if (onWrite) onWrite(frame);
+    return true;
+  }
+  QByteArray readAll() override {
+    QByteArray b = FIn;
+    FIn.clear();
+    return b;
+  }
+
+  // Makes bytes available and notifies, as a driver would.
+  void Deliver(const QByteArray& b) {
+    FIn += b;
+    emit readyRead();
+  }
+  void Unplug() {
+    if (FOpen) {
+      FOpen = false;
+      emit lost();
+    }
+  }
+
+  QList<TWrite> writes;
+  bool failWrites = false;
+  bool openable = true;
+  std::function<void(const QByteArray&)> onWrite;
+
+ private:
+  QElapsedTimer FClock;
+  QString FName;
+  QByteArray FIn;
+  bool FOpen = false;
+};
+
+}  // namespace dravo::test
