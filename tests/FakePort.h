@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 
 #include "Port.h"
 
@@ -18,7 +19,7 @@ class TFakePort : public TPort {
   explicit TFakePort(QObject* parent = nullptr) : TPort(parent) { FClock.start(); }
 
   bool open(const QString& name) override {
-    if (!openable) return false;
+    if (!openable || held.contains(name)) return false;
     FName = name;
     FOpen = true;
     FIn.clear();
@@ -54,6 +55,7 @@ class TFakePort : public TPort {
   QList<TWrite> writes;
   bool failWrites = false;
   bool openable = true;
+  QSet<QString> held;  // names another program holds: open() fails for them
   std::function<void(const QByteArray&)> onWrite;
 
  private:

@@ -1,0 +1,229 @@
+#include "ComPorts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "DM1.h"
+#include "SimPort.h"
+
+namespace dravo {
+
+namespace {
+
+const QString kNotFound = QStringLiteral("NOT_FOUND");
+
+bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+QString ReadTrimmed(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// The USB device above a tty's device: the first directory going up that has both id
+// files. The walk never leaves sysRoot/devices, so nothing above it can pose as a device.
+QString UsbAncestor(const QString& start, const QString& stop) {
+  QDir d(start);
+  for (;;) {
+    if (QFileInfo::exists(d.filePath(QStringLiteral("idVendor"))) &&
+        QFileInfo::exists(d.filePath(QStringLiteral("idProduct"))))
+      return d.path();
+    if (d.path() == stop || d.isRoot() || !d.cdUp()) return {};
+  }
+}
+
+TPortInfo DeviceIdentity(const QString& name) {
+  return {name, QString::fromLatin1(kDeviceVid), QString::fromLatin1(kDevicePid),
+          QString::fromLatin1(kDeviceBusDesc)};
+}
+
+bool WriteFile(const QString& path, const QString& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8() + '\n') >= 0;
+}
+
+// A tty class entry linked the way the kernel links it: class/tty/<tty> -> the tty's
+// directory under its parent device, whose `device` points back at that parent.
+bool LinkTty(const QString& root, const QString& tty, const QString& parentRel, bool withDevice) {
+  const QDir r(root);
+  const QString ttyRel = parentRel + "/tty/" + tty;
+  if (!r.mkpath(ttyRel) || !r.mkpath(QStringLiteral("class/tty"))) return false;
+  if (withDevice && !QFile::link(QStringLiteral("../.."), r.filePath(ttyRel + "/device")))
+    return false;
+  return QFile::link("../../" + ttyRel, r.filePath("class/tty/" + tty));
+}
+
+}  // namespace
+
+TPortEnumerator::~TPortEnumerator() = default;
+
+// ---- sysfs ----
+
+TSysfsEnumerator::TSysfsEnumerator(QString sysRoot, QString devRoot)
+    : FSys(std::move(sysRoot)), FDev(std::move(devRoot)) {}
+
+QList<TPortInfo> TSysfsEnumerator::Present() const {
+  QList<TPortInfo> out;
+  const QString stop = QFileInfo(FSys + "/devices").canonicalFilePath();
+  const QDir ttyDir(FSys + "/class/tty");
+  for (const QString& tty : ttyDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    // Virtual consoles and pseudo-terminals have no device behind them.
+    const QFileInfo dev(ttyDir.filePath(tty) + "/device");
+    if (!dev.exists()) continue;
+    const QString usb = UsbAncestor(dev.canonicalFilePath(), stop);
+    if (usb.isEmpty()) continue;
+    out.append({FDev + "/" + tty, ReadTrimmed(usb + "/idVendor"), ReadTrimmed(usb + "/idProduct"),
+                ReadTrimmed(usb + "/product")});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const TPortInfo& a, const TPortInfo& b) { return PortNameLess(a.name, b.name); });
+  return out;
+}
+
+// ---- simulated and explicit ----
+
+QList<TPortInfo> TSimEnumerator::Present() const {
+  if (!FPort || !FPort->plugged()) return {};
+  return {DeviceIdentity(sim::TSimPort::kName)};
+}
+
+QList<TPortInfo> TExplicitEnumerator::Present() const { return {DeviceIdentity(FPath)}; }
+
+std::unique_ptr<TPortEnumerator> MakeSystemEnumerator() {
+#ifdef Q_OS_WIN
+  return std::make_unique<TWinEnumerator>();
+#else
+  return std::make_unique<TSysfsEnumerator>();
+#endif
+}
+
+// ---- queries ----
+
+QStringList GetComPortsByVidPid(const TPortEnumerator& en, const QString& vid, const QString& pid) {
+  QStringList names;
+  for (const TPortInfo& p : en.Present())
+    if (p.vid.compare(vid, Qt::CaseInsensitive) == 0 && p.pid.compare(pid, Qt::CaseInsensitive) == 0)
+      names.append(p.name);
+  return names;
+}
+
+QString GetComPortBusDesc(const TPortEnumerator& en, const QString& portName) {
+  for (const TPortInfo& p : en.Present())
+    if (p.name == portName) return p.busDesc.isEmpty() ? kNotFound : p.busDesc;
+  return kNotFound;
+}
+
+int ComPortNameToNumber(const QString& name) {
+  if (!name.startsWith(QLatin1String("COM")) || name.size() == 3) return -1;
+  const QStringView digits = QStringView(name).mid(3);
+  if (!std::all_of(digits.begin(), digits.end(), IsAsciiDigit)) return -1;
+  bool ok = false;
+  const int n = digits.toInt(&ok);
+  return ok && n > 0 ? n : -1;
+}
+
+bool PortNameLess(const QString& a, const QString& b) {
+  qsizetype i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
+      const qsizetype si = i, sj = j;
+      while (i < a.size() && IsAsciiDigit(a[i])) ++i;
+      while (j < b.size() && IsAsciiDigit(b[j])) ++j;
+      QStringView da = QStringView(a).mid(si, i - si);
+      QStringView db = QStringView(b).mid(sj, j - sj);
+      while (da.size() > 1 && da.front() == u'0') da = da.mid(1);
+      while (db.size() > 1 && db.front() == u'0') db = db.mid(1);
+      if (da.size() != db.size()) return da.size() < db.size();
+      if (const int c = da.compare(db)) return c < 0;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size() && i == a.size();
+  return a < b;  // equal but for leading zeros: keep the order strict
+}
+
+bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid) {
+  static const QRegularExpression re(QStringLiteral("VID_([0-9A-F]{4}).PID_([0-9A-F]{4})"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  const auto m = re.match(hwid);
+  if (!m.hasMatch()) return false;
+  *vid = m.captured(1);
+  *pid = m.captured(2);
+  return true;
+}
+
+// ---- search and recovery ----
+
+QString PortSearch(TDM_1& dm, const TPortEnumerator& en) {
+  // One look at the system for the whole search, so names and descriptions agree.
+  const TListEnumerator snap(en.Present());
+  QString result = QStringLiteral("  Порт не найден!");
+  for (const QString& name : GetComPortsByVidPid(snap, kDeviceVid, kDevicePid)) {
+    if (GetComPortBusDesc(snap, name) != QLatin1String(kDeviceBusDesc)) continue;
+    // The link's own exclusive open is the only honest test that nobody else holds it.
+    if (dm.OpenPort(name)) return " " + name + QStringLiteral(" открыт и доступен");
+    result = " " + name + QStringLiteral(" занят или недоступен");
+  }
+  return result;
+}
+
+QString PortRecovery(TDM_1& dm, const TPortEnumerator& en) {
+  dm.ClosePort();
+  const QString text = PortSearch(dm, en);
+  dm.USBWork.StatusString = text;
+  return text;
+}
+
+// ---- fake trees ----
+
+bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid, const QString& pid,
+                     const QString& product) {
+  const QDir r(root);
+  if (!r.mkpath(QStringLiteral("devices"))) return false;
+  if (vid.isEmpty()) return LinkTty(root, tty, "devices/platform/serial8250", true);
+
+  // A root hub carries ids of its own; the walk must stop at the nearest device.
+  const QString hub = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1");
+  if (!r.mkpath(hub) || !WriteFile(r.filePath(hub + "/idVendor"), "1d6b") ||
+      !WriteFile(r.filePath(hub + "/idProduct"), "0002") ||
+      !WriteFile(r.filePath(hub + "/product"), "xHCI Host Controller"))
+    return false;
+  int port = 1;
+  while (r.exists(QStringLiteral("%1/1-%2").arg(hub).arg(port))) ++port;
+  const QString devRel = QStringLiteral("%1/1-%2").arg(hub).arg(port);
+  const QString ifRel = QStringLiteral("%1/1-%2:1.0").arg(devRel).arg(port);
+  if (!r.mkpath(ifRel) || !WriteFile(r.filePath(devRel + "/idVendor"), vid) ||
+      !WriteFile(r.filePath(devRel + "/idProduct"), pid) ||
+      !WriteFile(r.filePath(ifRel + "/bInterfaceNumber"), "00"))
+    return false;
+  if (!product.isEmpty() && !WriteFile(r.filePath(devRel + "/product"), product)) return false;
+  const QString parent = tty.startsWith(QLatin1String("ttyUSB")) ? ifRel + "/" + tty : ifRel;
+  return LinkTty(root, tty, parent, true);
+}
+
+bool MakeFakeSysfsTree(const QString& root, int ttys, int matching) {
+  if (ttys < 0 || matching < 0 || matching > ttys) return false;
+  int cons = 0, uart = 0, usb = 0;
+  for (int i = 0; i < ttys - matching; ++i) {
+    bool ok = false;
+    switch (i % 3) {
+      case 0: ok = LinkTty(root, QStringLiteral("tty%1").arg(cons++), "devices/virtual", false); break;
+      case 1: ok = AddFakeSysfsTty(root, QStringLiteral("ttyS%1").arg(uart++), {}); break;
+      default:
+        ok = AddFakeSysfsTty(root, QStringLiteral("ttyUSB%1").arg(usb++), "0403", "6001",
+                             "FT232R USB UART");
+    }
+    if (!ok) return false;
+  }
+  for (int k = 0; k < matching; ++k)
+    if (!AddFakeSysfsTty(root, QStringLiteral("ttyACM%1").arg(k))) return false;
+  return true;
+}
+
+}  // namespace dravo

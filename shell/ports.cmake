@@ -1,0 +1,10 @@
+# Port discovery and recovery: one enumerator per platform, plus simulated and explicit ports.
+add_library(dravo_ports STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ComPorts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ComPorts.h)
+if(WIN32)
+  target_sources(dravo_ports PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ComPortsWin.cpp)
+  target_link_libraries(dravo_ports PRIVATE setupapi advapi32)
+endif()
+target_include_directories(dravo_ports PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(dravo_ports PUBLIC dravo_link dravo_simport Qt6::Core)
