@@ -1,1 +1,106 @@
+// The line between host and simulated meter: 19200 baud 8N1 both ways, responses
+// handed to the host in USB packets of at most 64 bytes, and optional faults.
+// Time is passed in (ms), so it runs as fast as a test likes. Plain C++: no Qt.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "SimDevice.h"
+
+namespace dravo::sim {
+
+// Probability per response of each fault, 0..1; all off by default.
+struct TFaults {
+  double split = 0;   // response cut in two deliveries with a short gap
+  double join = 0;    // response held back and delivered together with the next
+  double noise = 0;   // garbage before, after, or inside a gap of a response
+  double drop = 0;    // response never sent
+  double stall = 0;   // response stops mid-frame for up to kMaxStallMs
+  double unplug = 0;  // device vanishes instead of answering, back after kAutoReplugMs
+};
+
+struct TWireCounters {
+  uint64_t responses = 0;   // responses the device produced
+  uint64_t intact = 0;      // taken by the host whole and contiguous (stalled/split count)
+  uint64_t dropped = 0;     // never sent
+  uint64_t corrupted = 0;   // sent with garbage inside: a host cannot recover them
+  uint64_t lost = 0;        // pending when the device was unplugged or the port cleared
+  uint64_t split = 0, joined = 0, stalled = 0, noisy = 0, unplugs = 0;  // faults applied
+  uint64_t noiseBytes = 0;  // garbage bytes injected
+};
+
+class TSimWire {
+ public:
+  static constexpr double kByteMs = 1000.0 * 10 / 19200;  // 8N1: ten bits a byte
+  static constexpr size_t kPacket = 64;                    // USB full-speed bulk packet
+  static constexpr double kReplyDelayMs = 1.0;             // device turnaround
+  static constexpr double kUsbLatencyMs = 1.0;             // bytes to host after the packet closes
+  static constexpr double kPacketGapMs = 2.0;              // a line pause this long closes a packet
+  static constexpr double kMaxStallMs = 150.0;
+  static constexpr double kMaxJoinHoldMs = 100.0;  // a held response waits no longer for the next
+  static constexpr double kAutoReplugMs = 1000.0;
+
+  // The wire advances `dev` along with its own clock; `dev` must outlive it.
+  explicit TSimWire(TSimDevice& dev, uint32_t seed = 1);
+
+  void SetFaults(const TFaults& f) { FFaults = f; }
+  const TFaults& Faults() const { return FFaults; }
+
+  // Host bytes written at nowMs. False (bytes lost) while unplugged.
+  bool HostWrite(const uint8_t* data, size_t n, double nowMs);
+  bool HostWrite(const Bytes& b, double nowMs) { return HostWrite(b.data(), b.size(), nowMs); }
+  // Deliveries due by nowMs, in order, each at most kPacket bytes.
+  std::vector<Bytes> TakeDue(double nowMs);
+  // When the next delivery or plug event is due; -1 when nothing is pending.
+  double NextDueMs() const;
+
+  void Unplug(double nowMs);
+  void Replug(double nowMs);
+  bool Plugged() const { return FPlugged; }
+  // Forget everything in flight (the host port was opened or closed).
+  void ClearPending();
+
+  const TWireCounters& Counters() const { return FCount; }
+  TSimDevice& Device() { return FDev; }
+
+ private:
+  struct TDelivery {
+    double dueMs;
+    Bytes bytes;
+    int intactEnds;  // intact responses whose last byte is in this delivery
+  };
+  struct TRun {
+    double gapMs;  // line idle before this run
+    Bytes bytes;
+  };
+
+  void Events(double nowMs);
+  void SyncDevice(double nowMs);
+  void Send(Bytes response, double readyMs);
+  void Enqueue(const std::vector<TRun>& runs, double startMs, size_t held,
+               const std::vector<size_t>& ends);
+  void FlushHeld();
+  void DropAll();
+  Bytes Noise();
+  size_t Below(size_t n);  // 0..n-1
+  double Uniform();        // [0, 1)
+  bool Roll(double p) { return p > 0 && Uniform() < p; }
+
+  TSimDevice& FDev;
+  std::mt19937 FRng;
+  TFaults FFaults;
+  TWireCounters FCount;
+  std::deque<TDelivery> FOut;
+  Bytes FHeld;                    // joined responses waiting for the next one
+  std::vector<size_t> FHeldEnds;  // ends of intact responses in FHeld
+  double FHeldUntilMs = 0;
+  double FUpFreeMs = 0, FDownFreeMs = 0;
+  double FUnplugAtMs = -1, FReplugAtMs = -1;
+  bool FPlugged = true;
+};
+
+}  // namespace dravo::sim
