@@ -74,6 +74,15 @@ class TDM_1 : public QObject {
   // The data-available handler: reads what arrived, decodes every whole frame.
   void ApdComPort_InterfaceTriggerAvail();
 
+  // Port recovery as the program defines it (close, search, keep the status text).
+  // Installed at start-up; every window calls RunPortRecovery when its send fails
+  // or its tick finds the port closed.
+  std::function<void()> PortRecovery;
+  void RunPortRecovery() {
+    if (PortRecovery) PortRecovery();
+    else ClosePort();
+  }
+
   // The locale's decimal separator for every display text (default: the system's).
   void SetDecimalSeparator(const QString& sep) { FDec = sep.toStdString(); }
   const TFrameAssembler& Assembler() const { return FAsm; }

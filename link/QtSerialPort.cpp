@@ -34,9 +34,11 @@ bool TQtSerialPort::write(const QByteArray& frame) {
 }
 
 void TQtSerialPort::OnError(QSerialPort::SerialPortError e) {
-  // A vanished device shows as ResourceError (sometimes spuriously on Qt 6.4): treat
+  // A vanished device shows as ResourceError (sometimes spuriously on Qt 6.4) or, on
+  // a hung-up tty, as ReadError: treat
   // it as a lost port so the owner's recovery reopens it, never as a silent stop.
-  if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError) {
+  if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError ||
+      e == QSerialPort::ReadError) {
     if (FPort.isOpen()) {
       FPort.close();
       emit lost();

@@ -1,1 +1,131 @@
-int main(){return 0;}
+// DravoLink: start-up, options and the single running copy.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <cstdio>
+
+#include "ComPorts.h"
+#include "DM1.h"
+#include "FormMain.h"
+#include "FormSettings.h"
+#include "QtSerialPort.h"
+#include "SimPort.h"
+#include "SingleInstance.h"
+#include "Snapshot.h"
+#include "UiKit.h"
+
+using namespace dravo;
+
+namespace {
+
+struct TOptions {
+  bool simulate = false;
+  QString port;
+  QString snapshot;
+};
+
+// Connects as the button does, waits for live readings, opens every window, writes.
+void AddSnapshotSteps(TStepRunner& run, TForm_Main& mainWin, const QString& dir) {
+  run.Add({"connect", {}, [&mainWin] { mainWin.ToolButton_Port->click(); }, 0, true});
+  run.Add({"first live readings", [&mainWin] { return !mainWin.LE_Rashod_M->text().isEmpty(); }, {}, 10000, true});
+  run.Add({"settings window", {}, [&mainWin] { mainWin.ToolButton_Settings->click(); }, 0, true});
+  run.Add({"device settings",
+           [&mainWin] {
+             auto* s = qobject_cast<TForm_Settings*>(mainWin.SettingsWindow());
+             return s && !s->LE_Plotnost->text().isEmpty();
+           },
+           {}, 5000, false});
+  // A few more polls so the counters show a steady link.
+  auto t0 = std::make_shared<qint64>(0);
+  run.Add({"settle", {}, [t0] { *t0 = QDateTime::currentMSecsSinceEpoch(); }, 0, false});
+  run.Add({"settle", [t0] { return QDateTime::currentMSecsSinceEpoch() - *t0 > 1200; }, {}, 5000, false});
+  run.Add({"write", {}, [&mainWin, dir] {
+             for (QWidget* w : {static_cast<QWidget*>(&mainWin), mainWin.SettingsWindow()}) {
+               if (!w) continue;
+               const QString name = WindowClassName(w);
+               if (!WriteWindowSnapshot(w, dir, name))
+                 std::fprintf(stderr, "dravolink: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
+             }
+           }, 0, true});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("dravolink"));
+  QApplication::setApplicationDisplayName(QStringLiteral("DravoLink"));
+  QApplication::setApplicationVersion(QStringLiteral(DRAVO_VERSION));
+
+  QCommandLineParser cl;
+  cl.setApplicationDescription(QStringLiteral("Bench tool for the DRAVO mass flow meter."));
+  cl.addHelpOption();
+  cl.addVersionOption();
+  QCommandLineOption optSim(QStringLiteral("simulate"), QStringLiteral("Run against the built-in simulated meter."));
+  QCommandLineOption optPort(QStringLiteral("port"), QStringLiteral("Use this serial port as the meter's."),
+                             QStringLiteral("PATH"));
+  QCommandLineOption optSnap(QStringLiteral("snapshot"),
+                             QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
+                             QStringLiteral("DIR"));
+  cl.addOption(optSim);
+  cl.addOption(optPort);
+  cl.addOption(optSnap);
+  cl.process(app);
+
+  TOptions o;
+  o.simulate = cl.isSet(optSim);
+  o.port = cl.value(optPort);
+  o.snapshot = cl.value(optSnap);
+  if (o.simulate && !o.port.isEmpty()) {
+    std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
+    return 2;
+  }
+  if (!o.snapshot.isEmpty() && !o.simulate && o.port.isEmpty()) {
+    std::fprintf(stderr, "dravolink: --snapshot needs --simulate or --port PATH\n");
+    return 2;
+  }
+
+  // A snapshot run works beside an open copy, so it takes no lock.
+  TSingleInstance single;
+  if (o.snapshot.isEmpty() && !single.Acquire()) {
+    single.AskFirstToRaise();
+    return 0;
+  }
+
+  ui::ApplyLightStyle(app);
+
+  std::unique_ptr<TPortEnumerator> en;
+  std::unique_ptr<TPort> port;
+  if (o.simulate) {
+    auto sp = std::make_unique<sim::TSimPort>();
+    en = std::make_unique<TSimEnumerator>(sp.get());
+    port = std::move(sp);
+  } else {
+    port = std::make_unique<TQtSerialPort>();
+    if (!o.port.isEmpty()) en = std::make_unique<TExplicitEnumerator>(o.port);
+    else en = MakeSystemEnumerator();
+  }
+
+  TDM_1 dm(std::move(port));
+  dm.PortRecovery = [&dm, &en] { PortRecovery(dm, *en); };
+  QObject::connect(&dm, &TDM_1::HandlerFault, [](const QString& text) { ui::ShowMessage(nullptr, text); });
+
+  TForm_Main mainWin(dm, [&dm, &en] { return PortSearch(dm, *en); });
+  mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
+  QObject::connect(&single, &TSingleInstance::RaiseRequested, &mainWin,
+                   [&mainWin] { TForm_Main::BringForward(&mainWin); });
+  mainWin.show();
+
+  if (!o.snapshot.isEmpty()) {
+    const QString dir = QDir(o.snapshot).absolutePath();
+    auto* run = new TStepRunner(&app);
+    AddSnapshotSteps(*run, mainWin, dir);
+    run->Start([dir](int status) {
+      if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
+      else std::fprintf(stderr, "dravolink: the meter did not answer; is it connected and free?\n");
+      QCoreApplication::exit(status);
+    });
+  }
+  return app.exec();
+}

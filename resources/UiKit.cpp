@@ -1,0 +1,206 @@
+#include "UiKit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QStyleFactory>
+
+static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
+
+namespace dravo::ui {
+
+namespace {
+const char* const kPictures[] = {":/icons/0_connect.svg",  ":/icons/1_disconnect.svg",
+                                 ":/icons/2_settings.svg", ":/icons/3_calibration.svg",
+                                 ":/icons/4_exit.svg",     ":/icons/5_recalc.svg",
+                                 ":/icons/6_restart.svg"};
+
+void EnsureResources() {
+  static bool done = false;
+  if (!done) {
+    InitDravoResources();
+    done = true;
+  }
+}
+}  // namespace
+
+void ApplyLightStyle(QApplication& app) {
+  EnsureResources();
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0xF3, 0xF5, 0xF8));
+  p.setColor(QPalette::WindowText, QColor(0x1F, 0x29, 0x37));
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::AlternateBase, QColor(0xEE, 0xF2, 0xF7));
+  p.setColor(QPalette::Text, QColor(0x11, 0x18, 0x27));
+  p.setColor(QPalette::Button, QColor(0xF8, 0xFA, 0xFC));
+  p.setColor(QPalette::ButtonText, QColor(0x1F, 0x29, 0x37));
+  p.setColor(QPalette::Highlight, QColor(0x25, 0x63, 0xEB));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFB, 0xE6));
+  p.setColor(QPalette::ToolTipText, QColor(0x1F, 0x29, 0x37));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9C, 0xA3, 0xAF));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9C, 0xA3, 0xAF));
+  app.setPalette(p);
+  app.setWindowIcon(AppIcon());
+}
+
+QIcon Picture(int index) {
+  EnsureResources();
+  if (index < 0 || index > 6) return {};
+  return QIcon(QString::fromLatin1(kPictures[index]));
+}
+
+QIcon CopyPicture() {
+  EnsureResources();
+  return QIcon(QStringLiteral(":/icons/copy.svg"));
+}
+
+QIcon AppIcon() {
+  EnsureResources();
+  return QIcon(QStringLiteral(":/icons/app.svg"));
+}
+
+QFont PxFont(int px, bool bold) {
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPixelSize(px);
+  f.setBold(bold);
+  return f;
+}
+
+QToolBar* MakeToolBar(QWidget* parent) {
+  auto* bar = new QToolBar(parent);
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setFixedHeight(49);
+  bar->setIconSize(QSize(43, 43));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"));
+  return bar;
+}
+
+QToolButton* AddToolButton(QToolBar* bar, const QString& name, int picture, const QString& hint) {
+  auto* b = new QToolButton(bar);
+  b->setObjectName(name);
+  b->setIcon(Picture(picture));
+  b->setIconSize(QSize(43, 43));
+  b->setFixedSize(70, 49);
+  b->setAutoRaise(true);
+  b->setToolTip(hint);
+  b->setText(hint);
+  b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  bar->addWidget(b);
+  return b;
+}
+
+QWidget* AddSeparator(QToolBar* bar, const QString& name, int width) {
+  auto* w = new QWidget(bar);
+  w->setObjectName(name);
+  w->setFixedSize(width, 49);
+  bar->addWidget(w);
+  return w;
+}
+
+QWidget* AddStretch(QToolBar* bar, const QString& name) {
+  auto* w = new QWidget(bar);
+  w->setObjectName(name);
+  w->setEnabled(false);
+  w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  bar->addWidget(w);
+  return w;
+}
+
+QFrame* MakeBevel(QWidget* parent, const QString& name) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(name);
+  f->setFrameShape(QFrame::HLine);
+  f->setFrameShadow(QFrame::Raised);
+  f->setFixedHeight(1);
+  return f;
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                              QMessageBox::Ok, parent);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label, int left,
+                           int top, int width, bool readOnly) {
+  auto* lab = new QLabel(label, parent);
+  lab->setObjectName(name + QStringLiteral(".EditLabel"));
+  lab->setFont(PxFont(13));
+  lab->setGeometry(left, top - 18, width + 40, 17);
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setFont(PxFont(19, true));
+  e->setGeometry(left, top, width, 31);
+  e->setReadOnly(readOnly);
+  lab->setBuddy(e);
+  return e;
+}
+
+TStatusBar2::TStatusBar2(QWidget* parent, const QString& name) : QFrame(parent) {
+  setObjectName(name);
+  setFixedHeight(19);
+  setFrameShape(QFrame::NoFrame);
+  FStatus = new QLabel(this);
+  FStatus->setObjectName(name + QStringLiteral(".Panel0"));
+  FCounters = new QLabel(this);
+  FCounters->setObjectName(name + QStringLiteral(".Panel1"));
+  FCounters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (QLabel* l : {FStatus, FCounters}) {
+    l->setFont(PxFont(11));
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setContentsMargins(3, 0, 3, 0);
+    // Let presses reach the bar, which decides which panel was hit.
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  StatusBar1Resize();
+}
+
+void TStatusBar2::SetTexts(const QString& status, const QString& counters) {
+  if (FStatus->text() != status) FStatus->setText(status);
+  SetCounters(counters);
+}
+
+void TStatusBar2::SetCounters(const QString& counters) {
+  if (FCounters->text() != counters) FCounters->setText(counters);
+}
+
+int TStatusBar2::PanelWidth(int index) const {
+  if (index == 1) return kCounterWidth;
+  return width() > kCounterWidth ? width() - kCounterWidth : 0;
+}
+
+QRect TStatusBar2::GetPanelRect(int index) const {
+  if (index < 0 || index >= PanelCount()) return {};
+  int left = 0;
+  for (int i = 0; i < index; ++i) left += PanelWidth(i);
+  return QRect(QPoint(left, 0), QPoint(left + PanelWidth(index) - 1, height() - 1));
+}
+
+void TStatusBar2::StatusBar1Resize() {
+  FStatus->setGeometry(GetPanelRect(0));
+  FCounters->setGeometry(GetPanelRect(1));
+  FStatus->setVisible(PanelWidth(0) > 0);
+}
+
+void TStatusBar2::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  StatusBar1Resize();
+}
+
+void TStatusBar2::mousePressEvent(QMouseEvent* e) {
+  emit MouseDown(e->button(), e->position().toPoint());
+  QFrame::mousePressEvent(e);
+}
+
+}  // namespace dravo::ui

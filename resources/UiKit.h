@@ -1,0 +1,74 @@
+// What every window's frame is made of: the light style, the tool-bar pictures,
+// the 49-pixel tool bar and the two-panel status bar.
+#pragma once
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+class QApplication;
+
+namespace dravo::ui {
+
+// Picture indexes of the tool bars.
+enum TPicture { PicConnect = 0, PicConnected = 1, PicSettings = 2, PicKalibr = 3, PicExit = 4,
+                PicRecalc = 5, PicRestart = 6 };
+
+void ApplyLightStyle(QApplication& app);
+QIcon Picture(int index);
+QIcon CopyPicture();
+QIcon AppIcon();
+
+// A font of Tahoma (or its stand-in) `px` pixels high.
+QFont PxFont(int px, bool bold = false);
+
+// The tool bar of every window: 49 pixels high, 70 × 49 picture buttons whose texts
+// are hints only.
+QToolBar* MakeToolBar(QWidget* parent);
+QToolButton* AddToolButton(QToolBar* bar, const QString& name, int picture, const QString& hint);
+QWidget* AddSeparator(QToolBar* bar, const QString& name, int width = 8);
+// The separator that takes the free width, so the buttons after it sit at the right edge.
+QWidget* AddStretch(QToolBar* bar, const QString& name);
+// The one-pixel raised line under the tool bar.
+QFrame* MakeBevel(QWidget* parent, const QString& name = QStringLiteral("Bevel1"));
+
+// A plain message for the operator. It does not block: the link keeps running while
+// it is shown.
+void ShowMessage(QWidget* parent, const QString& text);
+
+// A labelled edit: the label above the box, named `name` and `name + ".EditLabel"`.
+QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label,
+                           int left, int top, int width, bool readOnly);
+
+// The status bar of every window: the status panel (0) takes the free width, the
+// counter panel (1) is 120 pixels wide, its text right-aligned.
+class TStatusBar2 : public QFrame {
+  Q_OBJECT
+ public:
+  static constexpr int kCounterWidth = 120;
+  explicit TStatusBar2(QWidget* parent, const QString& name = QStringLiteral("StatusBar1"));
+  void SetTexts(const QString& status, const QString& counters);
+  void SetCounters(const QString& counters);
+  QLabel* Panel(int index) const { return index == 0 ? FStatus : FCounters; }
+  int PanelCount() const { return 2; }
+  int PanelWidth(int index) const;
+  // Rectangle of panel `index` in the bar's own coordinates; empty for a bad index.
+  QRect GetPanelRect(int index) const;
+
+ signals:
+  void MouseDown(Qt::MouseButton button, QPoint pos);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void StatusBar1Resize();
+  QLabel* FStatus;
+  QLabel* FCounters;
+};
+
+}  // namespace dravo::ui

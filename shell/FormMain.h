@@ -1,0 +1,75 @@
+// The main window: connect, nine live readings, status text and counters.
+#pragma once
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "DM1.h"
+#include "Placement.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+class TForm_Main : public QWidget {
+  Q_OBJECT
+ public:
+  using TPortSearch = std::function<QString()>;
+  using TWindowFactory = std::function<QWidget*(QWidget* owner)>;
+
+  TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent = nullptr);
+  ~TForm_Main() override;
+
+  // The settings and calibration windows: created on demand, one of each at a time.
+  void SetSettingsFactory(TWindowFactory f) { FSettingsFactory = std::move(f); }
+  void SetKalibrFactory(TWindowFactory f) { FKalibrFactory = std::move(f); }
+  QWidget* SettingsWindow() const { return FSettings; }
+  QWidget* KalibrWindow() const { return FKalibr; }
+  // Brings the window forward without changing its minimised or maximised state.
+  static void BringForward(QWidget* w);
+
+  QToolBar* ToolBar1;
+  QToolButton* ToolButton_Port;
+  QToolButton* ToolButton_Settings;
+  QToolButton* ToolButton_Kalibr;
+  QToolButton* ToolButton_Exit;
+  QLineEdit *LE_Status, *LE_Rashod_M, *LE_Rashod_O, *LE_Plotnost, *LE_TempTube, *LE_TempMCU,
+      *LE_FRQ, *LE_TimePostCer0, *LE_ARU;
+  ui::TStatusBar2* StatusBar1;
+  QTimer* Timer1;
+  QMenu* PopupMenuRxTx;
+  QAction* N1;
+
+  void OnPortRx(TDM_1* sender, const TQ_main& q);
+  void Timer1Timer();
+  void ToolButton_PortClick();
+  void ToolButton_SettingsClick();
+  void ToolButton_KalibrClick();
+  void ToolButton_ExitClick() { close(); }
+  void StatusBar1MouseDown(Qt::MouseButton button, QPoint pos);
+  void N1Click();
+  // Where the counter menu opens for the counter panel (just under it, or above it
+  // when the work area ends there).
+  QPoint CounterMenuPoint() const;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void SetConnectButton(bool on);
+  void RefreshPanels();
+  void OpenSecondary(QPointer<QWidget>& slot, const TWindowFactory& make);
+
+  TDM_1& FDm;
+  TPortSearch FPortSearch;
+  TWindowFactory FSettingsFactory, FKalibrFactory;
+  QPointer<QWidget> FSettings, FKalibr;
+  ui::TPlacement FPlacement;
+};
+
+}  // namespace dravo

@@ -1,0 +1,45 @@
+// `--snapshot DIR`: what an engineer would see, written as pictures and texts.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace dravo {
+
+// Object name -> shown text of every edit, label, check box ("1"/"0"), button, table
+// cell and status-bar panel inside `w` (named children only).
+QJsonObject WindowTexts(const QWidget* w);
+// The class name without its namespace ("TForm_Main").
+QString WindowClassName(const QWidget* w);
+// Writes DIR/NAME.png and DIR/NAME.json. False on an I/O error.
+bool WriteWindowSnapshot(QWidget* w, const QString& dir, const QString& name);
+
+// A chain of steps run on timers: each waits (without blocking) until its condition
+// holds or its time runs out, then acts.
+class TStepRunner : public QObject {
+  Q_OBJECT
+ public:
+  struct TStep {
+    QString what;                 // for the failure message
+    std::function<bool()> ready;  // may be empty: act at once
+    std::function<void()> act;
+    int timeoutMs = 10000;
+    bool fatal = true;            // a time-out ends the run with status 2
+  };
+  using QObject::QObject;
+  void Add(TStep s) { FSteps.push_back(std::move(s)); }
+  // Runs the steps; `done(status)` at the end (0, or 2 after a fatal time-out).
+  void Start(std::function<void(int)> done);
+
+ private:
+  void Next();
+  std::vector<TStep> FSteps;
+  size_t FIndex = 0;
+  qint64 FStepStartMs = 0;
+  std::function<void(int)> FDone;
+};
+
+}  // namespace dravo
