@@ -1,1 +1,184 @@
-int main(){return 0;}
+// Benchmarks: one line per figure, "name: value unit". Figures are ratios or
+// measurements of one run on this machine; nothing here is a pass/fail test.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "ComPorts.h"
+#include "DM1.h"
+#include "Decoder.h"
+#include "FrameAssembler.h"
+#include "SimDevice.h"
+#include "SimPort.h"
+
+using namespace dravo;
+
+namespace {
+
+void Line(const char* name, double value, const char* unit) {
+  std::printf("%s: %.3f %s\n", name, value, unit);
+  std::fflush(stdout);
+}
+
+// A stream of every response shape, as the simulated meter gives them.
+Bytes MixedStream(int frames) {
+  sim::TSimDevice dev(3);
+  dev.SetTrueFlow(420);
+  Bytes out;
+  for (int i = 0; i < frames; ++i) {
+    const TBlock& b = kBlocks[i % 12];
+    for (const Bytes& r : dev.Receive(FrameRead(b.fn, b.adr, b.len))) out.insert(out.end(), r.begin(), r.end());
+    if (i % 12 == 0) dev.Advance(0.1);
+  }
+  return out;
+}
+
+void BenchDecode() {
+  const Bytes s = MixedStream(12000);
+  std::mt19937 rng(5);
+  const std::string dec = ",";
+  size_t decoded = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rounds = 5;
+  for (int r = 0; r < rounds; ++r) {
+    TFrameAssembler a;
+    size_t i = 0;
+    double t = 0;
+    while (i < s.size()) {
+      const size_t n = std::min<size_t>(1 + rng() % 64, s.size() - i);
+      for (const Bytes& f : a.Feed(s.data() + i, n, t)) {
+        TDecoded d = DecodeFrame(f.data(), f.size(), dec);
+        decoded += std::holds_alternative<std::monostate>(d) ? 0 : 1;
+      }
+      i += n;
+      t += 1;
+    }
+  }
+  const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Line("decode_frames_per_s", double(decoded) / sec, "frames/s");
+  Line("decode_ns_per_frame", sec * 1e9 / double(decoded), "ns");
+}
+
+// The longest gap of a 1 ms heartbeat on this thread while a flow-table save and
+// three polls go through the queue to the simulated meter.
+void BenchQueueStall() {
+  auto sp = std::make_unique<sim::TSimPort>();
+  TDM_1 dm(std::move(sp));
+  dm.OpenPort(sim::TSimPort::kName);
+  int answers = 0;
+  dm.OnMainTextChange = [&](TDM_1*, const TQ_main&) { ++answers; };
+  dm.OnKalibrQKoeff = [&](TDM_1*, const TQ_Rashod_Kf&) { ++answers; };
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, worst = 0;
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    if (last) worst = std::max(worst, now - last);
+    last = now;
+  });
+  beat.start(1);
+
+  float e[13], p[13];
+  for (int k = 0; k < 13; ++k) {
+    e[k] = float(k * 100 - 600);
+    p[k] = float(k) * 0.5f - 3;
+  }
+  TRequestSeq save;
+  AppendRashodTableWrite(save, 1000, e, p);
+  save.Read(R_Rashod_Kf);
+  save.Read(RW_Rashod);
+  dm.Send(save);
+  for (int i = 0; i < 3; ++i) {
+    TRequestSeq poll;
+    poll.Read(R_Main);
+    dm.Send(poll);
+  }
+  // The blocking design sleeps every pause inside the handler: its longest stall is
+  // the whole save.
+  double blocking = 0;
+  for (const TRequest& r : save.requests()) blocking += r.pauseAfterMs;
+
+  QElapsedTimer guard;
+  guard.start();
+  while ((answers < 5 || !dm.Queue().Idle()) && guard.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  beat.stop();
+  Line("queue_ui_stall_max_ms", double(worst) / 1e6, "ms");
+  Line("blocking_design_stall_ms", blocking, "ms");
+  Line("queue_answers_received", answers, "of 5");
+}
+
+// Any name opens: the search itself is what is measured.
+class TAnyPort : public TPort {
+ public:
+  bool open(const QString& n) override { FName = n; FOpen = true; return true; }
+  void close() override { FOpen = false; }
+  bool isOpen() const override { return FOpen; }
+  QString portName() const override { return FName; }
+  bool write(const QByteArray&) override { return FOpen; }
+  QByteArray readAll() override { return {}; }
+ private:
+  QString FName;
+  bool FOpen = false;
+};
+
+void BenchPortSearch() {
+  QTemporaryDir dir;
+  if (!MakeFakeSysfsTree(dir.path(), 64, 2)) {
+    std::fprintf(stderr, "bench: cannot build the fake sysfs tree\n");
+    return;
+  }
+  TDM_1 dm(std::make_unique<TAnyPort>());
+  TSysfsEnumerator en(dir.path(), "/dev");
+  const int rounds = 50;
+  QString text;
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < rounds; ++i) text = PortSearch(dm, en);
+  Line("port_search_ms", double(t.nsecsElapsed()) / 1e6 / rounds, "ms");
+}
+
+// From process start to the first frame on the wire, `--simulate --snapshot`.
+void BenchStartup(const QString& exe) {
+  if (exe.isEmpty()) return;
+  QTemporaryDir dir;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DRAVOLINK_TRACE_FIRST_FRAME", "1");
+  p.setProcessEnvironment(env);
+  QElapsedTimer t;
+  t.start();
+  p.start(exe, {"--simulate", "--snapshot", dir.path()});
+  double first = -1;
+  while (p.state() != QProcess::NotRunning || p.canReadLine() || p.bytesAvailable()) {
+    if (!p.canReadLine() && !p.waitForReadyRead(10000)) break;
+    while (p.canReadLine()) {
+      const QByteArray l = p.readLine();
+      if (first < 0 && l.startsWith("first-frame")) first = double(t.nsecsElapsed()) / 1e6;
+    }
+    if (first >= 0) break;
+  }
+  p.waitForFinished(20000);
+  if (first >= 0) Line("startup_ms", first, "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  BenchDecode();
+  BenchQueueStall();
+  BenchPortSearch();
+  BenchStartup(exe);
+  return 0;
+}

@@ -136,7 +136,7 @@ QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& 
   auto* lab = new QLabel(label, parent);
   lab->setObjectName(name + QStringLiteral(".EditLabel"));
   lab->setFont(PxFont(13));
-  lab->setGeometry(left, top - 18, width + 40, 17);
+  lab->setGeometry(left, top - 18, qMax(width, lab->sizeHint().width()), 17);
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
   e->setFont(PxFont(19, true));

@@ -32,7 +32,10 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
                                     QStringLiteral("Фиксированая плотность (кг/м³)"), 11, 23, 198, false);
   CB_plotnost = new QCheckBox(QStringLiteral("Использовать"), Panel1);
   CB_plotnost->setObjectName(QStringLiteral("CB_plotnost"));
-  CB_plotnost->setGeometry(72, 60, 97, 17);
+  CB_plotnost->setGeometry(72, 60, qMax(97, CB_plotnost->sizeHint().width()), 17);
+  // Fonts other than Tahoma run wider: let the panel hold its label whole.
+  const QWidget* label = Panel1->findChild<QWidget*>(QStringLiteral("LE_Plotnost.EditLabel"));
+  Panel1->resize(qMax(225, label->geometry().right() + 8), 89);
   lay->addWidget(body, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);

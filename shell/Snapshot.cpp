@@ -21,6 +21,7 @@ QJsonObject WindowTexts(const QWidget* w) {
   for (const QWidget* c : w->findChildren<QWidget*>()) {
     const QString name = c->objectName();
     if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+    if (c->window() != w) continue;  // an owned window has its own snapshot
     if (auto* e = qobject_cast<const QLineEdit*>(c)) o[name] = e->text();
     else if (auto* cb = qobject_cast<const QCheckBox*>(c)) o[name] = cb->isChecked() ? "1" : "0";
     else if (auto* b = qobject_cast<const QAbstractButton*>(c)) o[name] = b->text();

@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
   }
 
   // A snapshot run works beside an open copy, so it takes no lock.
-  TSingleInstance single;
+  // The key can be set for tests that run copies side by side.
+  const QString key = qEnvironmentVariable("DRAVOLINK_INSTANCE_KEY", QStringLiteral("DravoLink"));
+  TSingleInstance single(key);
   if (o.snapshot.isEmpty() && !single.Acquire()) {
     single.AskFirstToRaise();
     return 0;
@@ -108,6 +110,15 @@ int main(int argc, char** argv) {
   }
 
   TDM_1 dm(std::move(port));
+  if (qEnvironmentVariableIsSet("DRAVOLINK_TRACE_FIRST_FRAME")) {
+    // For the start-up benchmark: say when the first frame goes out.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(&dm.Queue(), &TSendQueue::FrameWritten, [once] {
+      std::printf("first-frame\n");
+      std::fflush(stdout);
+      QObject::disconnect(*once);
+    });
+  }
   dm.PortRecovery = [&dm, &en] { PortRecovery(dm, *en); };
   QObject::connect(&dm, &TDM_1::HandlerFault, [](const QString& text) { ui::ShowMessage(nullptr, text); });
 
