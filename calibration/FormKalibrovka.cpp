@@ -1,0 +1,151 @@
+#include "FormKalibrovka.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "TabPoverka.h"
+#include "TabRashod.h"
+#include "TabTermo.h"
+#include "TabZero.h"
+
+namespace dravo {
+
+TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
+    : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FKalibr"), QSize(1020, 742)) {
+  setObjectName(QStringLiteral("Form_Kalibrovka"));
+  setWindowTitle(QStringLiteral("Калибровка"));
+  setFont(ui::PxFont(11));
+
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  ToolBar1 = ui::MakeToolBar(this);
+  ToolBar1->setFocusPolicy(Qt::StrongFocus);
+  ToolButton_Kf_Recalc = ui::AddToolButton(ToolBar1, "ToolButton_Kf_Recalc", ui::PicRecalc,
+                                           QStringLiteral("Пересчет коэффициентов"));
+  ui::AddSeparator(ToolBar1, "ToolButton1");
+  ToolButton_Reset = ui::AddToolButton(ToolBar1, "ToolButton_Reset", ui::PicRestart, QStringLiteral("Перезагрузка"));
+  ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
+  ui::AddSeparator(ToolBar1, "ToolButton2");
+  ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
+  lay->addWidget(ToolBar1);
+  lay->addWidget(ui::MakeBevel(this));
+  lay->addSpacing(18);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  TabSheet_Termo = new TTabTermo(*this);
+  TabSheet_0_Frq = new TTabZeroFrq(*this);
+  TabSheet_0_Termo = new TTabZeroTemp(*this);
+  TabSheet_Rashod = new TTabRashod(*this);
+  TabSheet_Poverka = new TTabPoverka(*this);
+  PageControl1->addTab(TabSheet_Termo, QStringLiteral("Термометр"));
+  PageControl1->addTab(TabSheet_0_Frq, QStringLiteral("Калибровка 0 по частоте"));
+  PageControl1->addTab(TabSheet_0_Termo, QStringLiteral("Калибровка 0 по температуре"));
+  PageControl1->addTab(TabSheet_Rashod, QStringLiteral("Калибровка расхода"));
+  PageControl1->addTab(TabSheet_Poverka, QStringLiteral("Поверка"));
+  lay->addWidget(PageControl1, 1);
+
+  StatusBar1 = new ui::TStatusBar2(this);
+  lay->addWidget(StatusBar1);
+
+  Timer_1 = new QTimer(this);
+  Timer_1->setObjectName(QStringLiteral("Timer_1"));
+  Timer_1->setInterval(500);
+
+  connect(ToolButton_Kf_Recalc, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_Kf_RecalcClick);
+  connect(ToolButton_Reset, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ResetClick);
+  connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ExitClick);
+  connect(Timer_1, &QTimer::timeout, this, &TForm_Kalibrovka::Timer_1Timer);
+
+  // FormCreate: subscriptions; the tabs set up their own charts, grid and labels.
+  FDm.OnKalibrTermoChange = [this](TDM_1* s, const TQ_kalibr_Termo& q) { OnPortRx(s, q); };
+  FDm.OnKalibrTermoADCChange = [this](TDM_1* s, const TQ_kalibr_Termo_ADC& q) { OnPortRx_ADC(s, q); };
+  FDm.OnKalibr0TermoChange = [this](TDM_1* s, const TQ_kalibr_0_Termo& q) { OnPortRx_0_Termo(s, q); };
+  FDm.OnKalibr0TermoNsChange = [this](TDM_1* s, const TQ_kalibr_Termo_ns& q) { OnPortRx_0_Termo_Ns(s, q); };
+  FDm.OnKalibrQKoeff = [this](TDM_1* s, const TQ_Rashod_Kf& q) { OnPortRx_Rashod_Kf(s, q); };
+  FDm.OnKalibrQNs = [this](TDM_1* s, const TQ_kalibr_Rashod& q) { OnPortRx_Rashod_Kalibr(s, q); };
+
+  FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
+  PageControl1->setCurrentIndex(FPlacement.Extra(QStringLiteral("TabIndex"), int(kTabRashod)).toInt());
+  RefreshStatusBar();
+  Timer_1->start();
+}
+
+TForm_Kalibrovka::~TForm_Kalibrovka() {
+  FPlacement.Save();
+  FDm.OnKalibrTermoChange = {};
+  FDm.OnKalibrTermoADCChange = {};
+  FDm.OnKalibr0TermoChange = {};
+  FDm.OnKalibr0TermoNsChange = {};
+  FDm.OnKalibrQKoeff = {};
+  FDm.OnKalibrQNs = {};
+}
+
+QString TForm_Kalibrovka::Dec() const { return QLocale::system().decimalPoint(); }
+
+void TForm_Kalibrovka::showEvent(QShowEvent* e) {
+  if (!e->spontaneous()) {
+    FPlacement.Restore();
+    ToolBar1->setFocus();  // no entry field has the focus at first
+  }
+  QWidget::showEvent(e);
+}
+
+void TForm_Kalibrovka::closeEvent(QCloseEvent* e) {
+  FPlacement.Save();
+  QWidget::closeEvent(e);
+}
+
+void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag) {
+  if (!FDm.PortOpen()) {
+    FDm.RunPortRecovery();
+    return;
+  }
+  if (seq.empty()) return;
+  FDm.Send(std::move(seq), [this] { FDm.RunPortRecovery(); }, tag);
+}
+
+void TForm_Kalibrovka::Timer_1Timer() {
+  TRequestSeq s;
+  if (Opros_Termo_ADC_enable) s.Read(R_Termo_ADC);
+  if (Opros_Termo_0_enable) s.Read(R_Termo_ns);
+  if (Opros_Rashod_Kalibr_enable || Opros_Rashod_Poverka_enable) {
+    s.Read(R_Q_Ns);
+    s.Read(R_Q_Sred);
+  }
+  // With nothing to ask, a closed port is still searched for every tick.
+  GuardedSend(std::move(s), QStringLiteral("Form_Kalibrovka.poll"));
+  RefreshStatusBar();
+}
+
+void TForm_Kalibrovka::RefreshStatusBar() {
+  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+}
+
+void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
+  TRequestSeq s;
+  s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
+  GuardedSend(std::move(s));
+}
+
+void TForm_Kalibrovka::ToolButton_ResetClick() {
+  TRequestSeq s;
+  s.USB_Write_RW_Uint16(RW_Command, CMD_Restart);
+  GuardedSend(std::move(s));
+}
+
+void TForm_Kalibrovka::OnPortRx(TDM_1*, const TQ_kalibr_Termo& q) { TabSheet_Termo->OnPortRx(q); }
+void TForm_Kalibrovka::OnPortRx_ADC(TDM_1*, const TQ_kalibr_Termo_ADC& q) { TabSheet_Termo->OnPortRx_ADC(q); }
+void TForm_Kalibrovka::OnPortRx_0_Termo(TDM_1*, const TQ_kalibr_0_Termo& q) { TabSheet_0_Termo->OnPortRx_0_Termo(q); }
+void TForm_Kalibrovka::OnPortRx_0_Termo_Ns(TDM_1*, const TQ_kalibr_Termo_ns& q) {
+  TabSheet_0_Termo->OnPortRx_0_Termo_Ns(q);
+}
+void TForm_Kalibrovka::OnPortRx_Rashod_Kf(TDM_1*, const TQ_Rashod_Kf& q) { TabSheet_Rashod->OnPortRx_Rashod_Kf(q); }
+void TForm_Kalibrovka::OnPortRx_Rashod_Kalibr(TDM_1*, const TQ_kalibr_Rashod& q) {
+  TabSheet_Rashod->OnPortRx_Rashod_Kalibr(q);
+}
+
+}  // namespace dravo

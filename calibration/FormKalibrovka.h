@@ -1,0 +1,86 @@
+// The calibration window: tool-bar commands, five tabs, the 500 ms poll scheduler and
+// the link subscriptions, routed to the tabs.
+#pragma once
+
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include "DM1.h"
+#include "Placement.h"
+#include "SredSdvig.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+class TTabTermo;
+class TTabZeroFrq;
+class TTabZeroTemp;
+class TTabRashod;
+class TTabPoverka;
+
+class TForm_Kalibrovka : public QWidget {
+  Q_OBJECT
+ public:
+  // Tab indexes of PageControl1, in their order.
+  enum { kTabTermo = 0, kTabZeroFrq = 1, kTabZeroTemp = 2, kTabRashod = 3, kTabPoverka = 4 };
+
+  explicit TForm_Kalibrovka(TDM_1& dm, QWidget* owner = nullptr);
+  ~TForm_Kalibrovka() override;
+
+  TDM_1& Dm() const { return FDm; }
+  // The locale's decimal separator, as the display texts use it.
+  QString Dec() const;
+
+  // Sends one handler's requests: with the port closed, port recovery and nothing sent;
+  // when a write fails, the rest is dropped and port recovery runs. No message.
+  void GuardedSend(TRequestSeq seq, const QString& tag = {});
+
+  // Polling flags: only the tabs' start and stop buttons change them.
+  bool Opros_Termo_ADC_enable = false;
+  bool Opros_Termo_0_enable = false;
+  bool Opros_Rashod_Kalibr_enable = false;
+  bool Opros_Rashod_Poverka_enable = false;
+
+  TSredSdvig SredSdvig_temp;
+  TSredSdvig SredSdvig_termo_0;
+  TSredSdvig SredSdvig_termo_0_ns;
+
+  QToolBar* ToolBar1;
+  QToolButton* ToolButton_Kf_Recalc;
+  QToolButton* ToolButton_Reset;
+  QToolButton* ToolButton_Exit;
+  QTabWidget* PageControl1;
+  TTabTermo* TabSheet_Termo;
+  TTabZeroFrq* TabSheet_0_Frq;
+  TTabZeroTemp* TabSheet_0_Termo;
+  TTabRashod* TabSheet_Rashod;
+  TTabPoverka* TabSheet_Poverka;
+  ui::TStatusBar2* StatusBar1;
+  QTimer* Timer_1;
+
+  void Timer_1Timer();
+  void ToolButton_Kf_RecalcClick();
+  void ToolButton_ResetClick();
+  void ToolButton_ExitClick() { close(); }
+  void RefreshStatusBar();
+
+  // The six subscriptions.
+  void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);
+  void OnPortRx_ADC(TDM_1* sender, const TQ_kalibr_Termo_ADC& q);
+  void OnPortRx_0_Termo(TDM_1* sender, const TQ_kalibr_0_Termo& q);
+  void OnPortRx_0_Termo_Ns(TDM_1* sender, const TQ_kalibr_Termo_ns& q);
+  void OnPortRx_Rashod_Kf(TDM_1* sender, const TQ_Rashod_Kf& q);
+  void OnPortRx_Rashod_Kalibr(TDM_1* sender, const TQ_kalibr_Rashod& q);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  TDM_1& FDm;
+  ui::TPlacement FPlacement;
+};
+
+}  // namespace dravo
