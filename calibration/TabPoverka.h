@@ -1,5 +1,14 @@
-// The verification tab (being built).
+// The verification tab: a table of up to 15 test points (reference, device, Δt, comment)
+// with absolute, relative and reduced errors, copied to the clipboard for a spreadsheet.
+// The flow tab's read, averaging reset and live-sample handlers also serve this tab and
+// write into its Q Max, live fields and series.
 #pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
 
 #include "KalibrTab.h"
 #include "Records.h"
@@ -12,8 +21,62 @@ class TTabPoverka : public TKalibrTab {
   Q_OBJECT
  public:
   explicit TTabPoverka(TForm_Kalibrovka& f);
-  TLiveChart* Chart_Rashod_Poverka;
+
+  // Grid layout: 8 columns × 16 rows, row 0 and column 0 fixed.
+  static constexpr int kColCount = 8;
+  static constexpr int kRowCount = 16;
+
+  QTableWidget* StringGrid1 = nullptr;
+
+  QLineEdit* Edit_Poverka_Q_Max = nullptr;        // "Q Max (кг/ч)": filled by the flow tab's read
+  QPushButton* Button1 = nullptr;                 // "Прочитать": the flow tab's read handler
+  QLineEdit* Edit_Q_Poverka_Ns = nullptr;         // latest live Δt
+  QLineEdit* Edit_Q_Poverka_Ns_usred = nullptr;   // device's averaged Δt
+  QLineEdit* Edit_Q_Poverka_Qm = nullptr;         // latest live mass flow
+  QLineEdit* Edit_Q_Poverka_Qm_Sred = nullptr;    // device's averaged mass flow
+  QLineEdit* Edit_Q_Poverka_time = nullptr;       // device's averaging time
+  QToolButton* Button5 = nullptr;                 // copy averaged Δt
+  QToolButton* Button6 = nullptr;                 // copy averaged flow
+  QToolButton* Button8 = nullptr;                 // copy averaging time
+  QPushButton* Button2 = nullptr;                 // "Старт усред."
+  QPushButton* Button11 = nullptr;                // "Стоп усред."
+  QPushButton* Button7 = nullptr;                 // "Сброс усреднения": the flow tab's reset handler
+  QPushButton* Button12 = nullptr;                // "Очистить"
+  QPushButton* BT_Recalc = nullptr;               // "Пересчитать"
+  QPushButton* Button9 = nullptr;                 // "Скопировать (для excel)"
+  QPushButton* BT_export_to_StringGrid = nullptr; // "Записать данные в таблицу. Строка №"
+  QComboBox* ComboBox1 = nullptr;                 // "1" … "15"
+  QPushButton* Button3 = nullptr;                 // "Старт опрос" (on the chart)
+  QPushButton* Button4 = nullptr;                 // "Стоп опрос" (on the chart)
+  QPushButton* Button10 = nullptr;                // "Сброс графика" (on the chart)
+
+  TLiveChart* Chart_Rashod_Poverka = nullptr;
   int Series_Rashod_Poverka = 0;
+
+  // Handlers.
+  void BT_export_to_StringGridClick();
+  void BT_RecalcClick();
+  void Button12Click();
+  void Button9Click();
+  void Button3Click();
+  void Button4Click();
+  void Button2Click();
+  void Button11Click();
+  void Button10Click();
+  void Button5Click();
+  void Button6Click();
+  void Button8Click();
+
+  // Copies the rectangle (Col1, Row1) … (Col2, Row2) of the grid to the clipboard as
+  // tab-separated text under the fixed header line.
+  void SafeCopyToExcelClipboard(QTableWidget* Grid, int Col1, int Row1, int Col2, int Row2);
+
+  // Cell text ("" for a cell never written).
+  QString Cell(int col, int row) const;
+  void SetCell(int col, int row, const QString& text);
+
+ private:
+  void SendCommand(quint16 code);
 };
 
 }  // namespace dravo
