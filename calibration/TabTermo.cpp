@@ -1,20 +1,222 @@
 #include "TabTermo.h"
 
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "FormKalibrovka.h"
 #include "LiveChart.h"
+#include "NumberText.h"
+#include "UiKit.h"
 
 namespace dravo {
 
-TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Termo")) {
-  auto* lay = new QHBoxLayout(this);
-  Chart_Termo = new TLiveChart(this, QStringLiteral("Chart_Termo"));
-  Series_Termo = Chart_Termo->AddSeries(QStringLiteral("Series_Termo"), QStringLiteral("ADC термометр"));
-  lay->addWidget(Chart_Termo);
+namespace twopoint {
+
+QWidget* MakePanel(QWidget* tab, const QString& name) {
+  auto* p = new QWidget(tab);
+  p->setObjectName(name);
+  p->setFixedWidth(TTabTermo::kPanelWidth);
+  return p;
 }
 
-void TTabTermo::OnPortRx(const TQ_kalibr_Termo&) {}
-void TTabTermo::OnPortRx_ADC(const TQ_kalibr_Termo_ADC&) {}
+void PlaceChart(QWidget* tab, QWidget* panel, QWidget* chart) {
+  auto* lay = new QHBoxLayout(tab);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  lay->addWidget(panel);
+  lay->addWidget(chart, 1);
+}
+
+QLabel* MakeHeading(QWidget* panel, const QString& name, const QString& text) {
+  auto* l = MakeText(panel, name, text, QRect(0, 8, TTabTermo::kPanelWidth, 20), Qt::AlignCenter);
+  l->setFont(ui::PxFont(13, true));
+  l->setStyleSheet(QStringLiteral("color: navy;"));
+  return l;
+}
+
+QLabel* MakeText(QWidget* panel, const QString& name, const QString& text, QRect r, Qt::Alignment align) {
+  auto* l = new QLabel(text, panel);
+  l->setObjectName(name);
+  l->setFont(ui::PxFont(13));
+  l->setAlignment(align);
+  l->setGeometry(r);
+  return l;
+}
+
+QLineEdit* MakeEntry(QWidget* panel, const QString& name, int left, int top, bool readOnly) {
+  auto* e = new QLineEdit(panel);
+  e->setObjectName(name);
+  e->setFont(ui::PxFont(19, true));
+  e->setGeometry(left, top, kColW, kEditH);
+  e->setReadOnly(readOnly);
+  return e;
+}
+
+QPushButton* MakeButton(QWidget* panel, const QString& name, const QString& caption, QRect r) {
+  auto* b = new QPushButton(caption, panel);
+  b->setObjectName(name);
+  b->setGeometry(r);
+  return b;
+}
+
+QLabel* MakeNote(QWidget* panel, const QString& name) {
+  auto* l = MakeText(panel, name,
+                     QStringLiteral("* для того чтобы изменения вступили в силу - необходимо запустить "
+                                    "процедуру пересчета коэффициентов!"),
+                     QRect(8, kTopNote, TTabTermo::kPanelWidth - 16, 44), Qt::AlignLeft | Qt::AlignTop);
+  QFont f = ui::PxFont(13);
+  f.setItalic(true);
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color: red;"));
+  l->setWordWrap(true);
+  return l;
+}
+
+QLineEdit* MakeLive(QWidget* panel, const QString& name, const QString& label, int row, QToolButton** copy,
+                    const QString& copyName) {
+  const int top = kTopLive + row * kLivePitch;
+  QLineEdit* e = ui::MakeLabeledEdit(panel, name, label, kColL, top, kLiveW, false);
+  auto* b = new QToolButton(panel);
+  b->setObjectName(copyName);
+  b->setIcon(ui::CopyPicture());
+  b->setIconSize(QSize(20, 20));
+  b->setToolTip(QStringLiteral("Скопировать в буфер"));
+  b->setGeometry(kColL + kLiveW + 6, top, kEditH, kEditH);
+  *copy = b;
+  return e;
+}
+
+void MakeStartStop(QWidget* panel, int rows, QPushButton** start, const QString& startName, QPushButton** stop,
+                   const QString& stopName) {
+  const int top = kTopLive + (rows - 1) * kLivePitch + kEditH + 14;
+  *start = MakeButton(panel, startName, QStringLiteral("Старт"), QRect(kColL, top, kColW, 30));
+  *stop = MakeButton(panel, stopName, QStringLiteral("Стоп"), QRect(kColR, top, kColW, 30));
+  panel->setMinimumHeight(top + 30 + 8);
+}
+
+QPushButton* MakeChartReset(QWidget* chart, const QString& name) {
+  auto* b = new QPushButton(QStringLiteral("Сброс"), chart);
+  b->setObjectName(name);
+  b->setGeometry(4, 4, 60, 24);
+  b->raise();
+  return b;
+}
+
+bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]) {
+  for (int i = 0; i < 4; ++i) {
+    const QString text = fields[i]->text();
+    const auto v = ParseDecimal(text.toStdString());
+    if (!v) {
+      ui::ShowMessage(msgParent, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+      return false;
+    }
+    out[i] = *v;
+  }
+  return true;
+}
+
+void CopyText(const QLineEdit* e) { QGuiApplication::clipboard()->setText(e->text()); }
+
+}  // namespace twopoint
+
+using namespace twopoint;
+
+TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Termo")) {
+  QWidget* p = Panel_Termo = MakePanel(this, QStringLiteral("Panel_Termo"));
+  Label_Termo_Kf = MakeHeading(p, QStringLiteral("Label_Termo_Kf"), QStringLiteral("Коэффициенты калибровки термометра"));
+  Edit_T_A = ui::MakeLabeledEdit(p, QStringLiteral("Edit_T_A"), QStringLiteral("A"), kColL, kTopKf, kColW, true);
+  Edit_T_B = ui::MakeLabeledEdit(p, QStringLiteral("Edit_T_B"), QStringLiteral("B"), kColR, kTopKf, kColW, true);
+  MakeText(p, QStringLiteral("Label_T_Col_Temp"), QStringLiteral("Температура (°C)"), QRect(kColL, kTopHead, kColW, 17),
+           Qt::AlignCenter);
+  MakeText(p, QStringLiteral("Label_T_Col_ADC"), QStringLiteral("Коды АЦП"), QRect(kColR, kTopHead, kColW, 17),
+           Qt::AlignCenter);
+  MakeText(p, QStringLiteral("Label_T_20"), QStringLiteral("~ 20 °C"), QRect(8, kTop20, kColL - 12, kEditH));
+  Edit_T_20 = MakeEntry(p, QStringLiteral("Edit_T_20"), kColL, kTop20);
+  Edit_T_ADC_20 = MakeEntry(p, QStringLiteral("Edit_T_ADC_20"), kColR, kTop20);
+  MakeText(p, QStringLiteral("Label_T_60"), QStringLiteral("~ 60 °C"), QRect(8, kTop60, kColL - 12, kEditH));
+  Edit_T_60 = MakeEntry(p, QStringLiteral("Edit_T_60"), kColL, kTop60);
+  Edit_T_ADC_60 = MakeEntry(p, QStringLiteral("Edit_T_ADC_60"), kColR, kTop60);
+  Button_read_Kf_termo = MakeButton(p, QStringLiteral("Button_read_Kf_termo"), QStringLiteral("Прочитать"),
+                                    QRect(kColL, kTopButtons, kColW, 30));
+  Button_save_Kf_termo = MakeButton(p, QStringLiteral("Button_save_Kf_termo"), QStringLiteral("Сохранить"),
+                                    QRect(kColR, kTopButtons, kColW, 30));
+  Label_Termo_Note = MakeNote(p, QStringLiteral("Label_Termo_Note"));
+  Edit_Termo_ADC = MakeLive(p, QStringLiteral("Edit_Termo_ADC"), QStringLiteral("АЦП текущее"), 0, &Button_Copy_ADC,
+                            QStringLiteral("Button_Copy_ADC"));
+  Edit_Termo_ADC_Sred = MakeLive(p, QStringLiteral("Edit_Termo_ADC_Sred"), QStringLiteral("АЦП сред. (15 сек)"), 1,
+                                 &Button_Copy_ADC_sred, QStringLiteral("Button_Copy_ADC_sred"));
+  MakeStartStop(p, 2, &Button_Start_opros_ADC_Termo, QStringLiteral("Button_Start_opros_ADC_Termo"),
+                &Button_Stop_opros_ADC_Termo, QStringLiteral("Button_Stop_opros_ADC_Termo"));
+
+  Chart_Termo = new TLiveChart(this, QStringLiteral("Chart_Termo"));
+  Series_Termo = Chart_Termo->AddSeries(QStringLiteral("Series_Termo"), QStringLiteral("ADC термометр"));
+  Button_Reset_Chart_Termo = MakeChartReset(Chart_Termo, QStringLiteral("Button_Reset_Chart_Termo"));
+  PlaceChart(this, p, Chart_Termo);
+
+  connect(Button_read_Kf_termo, &QPushButton::clicked, this, [this] { Button_read_Kf_termoClick(); });
+  connect(Button_save_Kf_termo, &QPushButton::clicked, this, [this] { Button_save_Kf_termoClick(); });
+  connect(Button_Start_opros_ADC_Termo, &QPushButton::clicked, this, [this] { Button_Start_opros_ADC_TermoClick(); });
+  connect(Button_Stop_opros_ADC_Termo, &QPushButton::clicked, this, [this] { Button_Stop_opros_ADC_TermoClick(); });
+  connect(Button_Copy_ADC, &QToolButton::clicked, this, [this] { Button_Copy_ADCClick(); });
+  connect(Button_Copy_ADC_sred, &QToolButton::clicked, this, [this] { Button_Copy_ADC_sredClick(); });
+  connect(Button_Reset_Chart_Termo, &QPushButton::clicked, this, [this] { Button_Reset_Chart_TermoClick(); });
+}
+
+void TTabTermo::Button_read_Kf_termoClick() {
+  // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
+  for (QLineEdit* e : {Edit_T_20, Edit_T_60, Edit_T_ADC_20, Edit_T_ADC_60, Edit_T_A, Edit_T_B}) e->clear();
+  TRequestSeq s;
+  s.Read(RW_Termo);
+  s.Read(R_Termo_Kf);
+  F.GuardedSend(std::move(s));
+}
+
+void TTabTermo::Button_save_Kf_termoClick() {
+  if (!F.Dm().PortOpen()) {
+    F.Dm().RunPortRecovery();
+    return;
+  }
+  float v[4];
+  if (!ReadPoints(this, {Edit_T_20, Edit_T_ADC_20, Edit_T_60, Edit_T_ADC_60}, v)) return;
+  TRequestSeq s;
+  s.USB_Write_RW_4_float(RW_Termo_Adr, v[0], v[1], v[2], v[3]);
+  for (QLineEdit* e : {Edit_T_20, Edit_T_60, Edit_T_ADC_20, Edit_T_ADC_60, Edit_T_A, Edit_T_B}) e->clear();
+  // Read back what the device now holds.
+  s.Read(RW_Termo);
+  s.Read(R_Termo_Kf);
+  F.GuardedSend(std::move(s));
+}
+
+void TTabTermo::Button_Start_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = true; }
+void TTabTermo::Button_Stop_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = false; }
+void TTabTermo::Button_Copy_ADCClick() { CopyText(Edit_Termo_ADC); }
+void TTabTermo::Button_Copy_ADC_sredClick() { CopyText(Edit_Termo_ADC_Sred); }
+void TTabTermo::Button_Reset_Chart_TermoClick() { Chart_Termo->Clear(Series_Termo); }
+
+void TTabTermo::OnPortRx(const TQ_kalibr_Termo& q) {
+  if (q.Kf) {
+    Edit_T_A->setText(QString::fromStdString(q.A));
+    Edit_T_B->setText(QString::fromStdString(q.B));
+  } else {
+    Edit_T_20->setText(QString::fromStdString(q.Temp_20));
+    Edit_T_60->setText(QString::fromStdString(q.Temp_60));
+    Edit_T_ADC_20->setText(QString::fromStdString(q.ADC_20));
+    Edit_T_ADC_60->setText(QString::fromStdString(q.ADC_60));
+  }
+}
+
+void TTabTermo::OnPortRx_ADC(const TQ_kalibr_Termo_ADC& q) {
+  const QDateTime now = QDateTime::currentDateTime();
+  Edit_Termo_ADC->setText(QString::fromStdString(q.ADC_str));
+  Chart_Termo->Append(Series_Termo, now, q.ADC_float);
+  const float avg = F.SredSdvig_temp.AddValue(q.ADC_float);
+  Edit_Termo_ADC_Sred->setText(QString::fromStdString(FormatMask(avg, "##0.00", F.Dec().toStdString())));
+}
 
 }  // namespace dravo
