@@ -1,17 +1,367 @@
 #include "TabPoverka.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <exception>
+#include <functional>
+#include <stdexcept>
 
+#include "FormDialogAddRow.h"
 #include "FormKalibrovka.h"
+#include "KalibrMath.h"
 #include "LiveChart.h"
+#include "TabRashod.h"
+#include "UiKit.h"
 
 namespace dravo {
 
+namespace {
+
+const QColor kFixedColor(166, 202, 240);  // sky blue of the fixed row and column
+
+bool IsFixed(int col, int row) { return col == 0 || row == 0; }
+
+// Every cell drawn by the tab itself: fixed cells sky blue and centred, data cells white
+// and left-aligned, both top-aligned with word wrap; a CR starts a new line; selection
+// and focus leave the drawing as it is.
+class TCellDrawer : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
+    const bool fixed = IsFixed(idx.column(), idx.row());
+    p->save();
+    p->fillRect(opt.rect, fixed ? kFixedColor : QColor(Qt::white));
+    QString text = idx.data(Qt::DisplayRole).toString();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    p->setPen(Qt::black);
+    p->setFont(opt.font);
+    p->setClipRect(opt.rect);
+    const int align = (fixed ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
+    p->drawText(opt.rect, align, text);
+    p->restore();
+  }
+};
+
+// Column widths are set by dragging a column's right edge in the fixed row, as in a
+// grid with a real fixed row (the Qt headers are hidden).
+class TColumnSizer : public QObject {
+ public:
+  explicit TColumnSizer(QTableWidget* g) : QObject(g), FGrid(g) { g->viewport()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonPress &&
+        e->type() != QEvent::MouseButtonRelease)
+      return false;
+    auto* m = static_cast<QMouseEvent*>(e);
+    const QPoint pos = m->position().toPoint();
+    if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
+      FCol = EdgeAt(pos);
+      if (FCol < 0) return false;
+      FStartX = pos.x();
+      FStartW = FGrid->columnWidth(FCol);
+      return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease && FCol >= 0) {
+      FCol = -1;
+      return true;
+    }
+    if (FCol >= 0) {
+      FGrid->setColumnWidth(FCol, std::max(4, FStartW + pos.x() - FStartX));
+      return true;
+    }
+    if (EdgeAt(pos) >= 0) FGrid->viewport()->setCursor(Qt::SplitHCursor);
+    else FGrid->viewport()->unsetCursor();
+    return false;
+  }
+
+ private:
+  int EdgeAt(const QPoint& pos) const {
+    if (pos.y() < 0 || pos.y() >= FGrid->rowViewportPosition(0) + FGrid->rowHeight(0)) return -1;
+    for (int c = 0; c < FGrid->columnCount(); ++c) {
+      const int edge = FGrid->columnViewportPosition(c) + FGrid->columnWidth(c);
+      if (std::abs(pos.x() - edge) <= 3) return c;
+    }
+    return -1;
+  }
+  QTableWidget* FGrid;
+  int FCol = -1;
+  int FStartX = 0, FStartW = 0;
+};
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(QLatin1String(name));
+  return b;
+}
+
+QToolButton* MakeCopyButton(QWidget* parent, const char* name, const QLineEdit* beside) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setIcon(ui::CopyPicture());
+  b->setToolTip(QStringLiteral("Скопировать в буфер"));
+  const QRect r = beside->geometry();
+  b->setGeometry(r.right() + 4, r.top(), r.height(), r.height());
+  return b;
+}
+
+// A warning with the buttons No and OK; only No cancels. It does not block: `go` runs
+// when the operator has answered anything but No.
+void Confirm(QWidget* parent, const QString& text, std::function<void()> go) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                              QMessageBox::No | QMessageBox::Ok, parent);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, parent, [box, go = std::move(go)](int) {
+    if (box->clickedButton() != box->button(QMessageBox::No)) go();
+  });
+  box->open();
+}
+
+}  // namespace
+
 TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Poverka")) {
   auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+
+  // Control panel.
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("Panel_Poverka"));
+  panel->setFixedWidth(377);
+  lay->addWidget(panel);
+
+  auto* title = new QLabel(QStringLiteral("Поверка прибора"), panel);
+  title->setObjectName(QStringLiteral("Label_Poverka"));
+  title->setFont(ui::PxFont(15, true));
+  title->setGeometry(16, 6, 345, 20);
+
+  Edit_Poverka_Q_Max = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Poverka_Q_Max"), QStringLiteral("Q Max (кг/ч)"),
+                                           16, 56, 121, false);
+  Button1 = MakeButton(panel, "Button1", QStringLiteral("Прочитать"));
+  Button1->setGeometry(150, 56, 97, 31);
+
+  Edit_Q_Poverka_Ns = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns"), QStringLiteral("Δt (нс)"), 16,
+                                          116, 121, true);
+  Edit_Q_Poverka_Ns_usred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns_usred"),
+                                                QStringLiteral("Δt средн."), 150, 116, 150, true);
+  Button5 = MakeCopyButton(panel, "Button5", Edit_Q_Poverka_Ns_usred);
+  Edit_Q_Poverka_Qm = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm"), QStringLiteral("Q (кг/ч)"), 16,
+                                          172, 121, true);
+  Edit_Q_Poverka_Qm_Sred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm_Sred"),
+                                               QStringLiteral("Q средн."), 150, 172, 150, true);
+  Button6 = MakeCopyButton(panel, "Button6", Edit_Q_Poverka_Qm_Sred);
+  Edit_Q_Poverka_time = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_time"),
+                                            QStringLiteral("время усреднения (сек)"), 150, 228, 150, true);
+  Button8 = MakeCopyButton(panel, "Button8", Edit_Q_Poverka_time);
+
+  Button2 = MakeButton(panel, "Button2", QStringLiteral("Старт усред."));
+  Button2->setGeometry(16, 276, 110, 27);
+  Button11 = MakeButton(panel, "Button11", QStringLiteral("Стоп усред."));
+  Button11->setGeometry(132, 276, 110, 27);
+  Button7 = MakeButton(panel, "Button7", QStringLiteral("Сброс усреднения"));
+  Button7->setGeometry(248, 276, 113, 27);
+
+  BT_export_to_StringGrid = MakeButton(panel, "BT_export_to_StringGrid",
+                                       QStringLiteral("Записать данные в таблицу. Строка №"));
+  BT_export_to_StringGrid->setGeometry(16, 326, 281, 27);
+  ComboBox1 = new QComboBox(panel);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  for (int i = 1; i < kRowCount; ++i) ComboBox1->addItem(QString::number(i));
+  ComboBox1->setCurrentIndex(0);
+  ComboBox1->setGeometry(303, 326, 58, 27);
+
+  BT_Recalc = MakeButton(panel, "BT_Recalc", QStringLiteral("Пересчитать"));
+  BT_Recalc->setGeometry(16, 370, 110, 27);
+  Button12 = MakeButton(panel, "Button12", QStringLiteral("Очистить"));
+  Button12->setGeometry(132, 370, 110, 27);
+  Button9 = MakeButton(panel, "Button9", QStringLiteral("Скопировать (для excel)"));
+  Button9->setGeometry(16, 404, 226, 27);
+
+  // The table above the chart.
+  auto* right = new QVBoxLayout;
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(4);
+  lay->addLayout(right, 1);
+
+  StringGrid1 = new QTableWidget(kRowCount, kColCount, this);
+  StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+  StringGrid1->horizontalHeader()->hide();
+  StringGrid1->verticalHeader()->hide();
+  StringGrid1->horizontalHeader()->setMinimumSectionSize(1);
+  StringGrid1->verticalHeader()->setMinimumSectionSize(1);
+  StringGrid1->horizontalHeader()->setDefaultSectionSize(66);
+  StringGrid1->verticalHeader()->setDefaultSectionSize(17);
+  StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  StringGrid1->setColumnWidth(0, 30);
+  for (int c : {1, 2, 3}) StringGrid1->setColumnWidth(c, 50);
+  StringGrid1->setColumnWidth(7, 100);
+  StringGrid1->setRowHeight(0, 30);
+  StringGrid1->setShowGrid(true);
+  StringGrid1->setWordWrap(true);
+  StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+  // The editor opens as soon as a cell is selected.
+  StringGrid1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  StringGrid1->setItemDelegate(new TCellDrawer(StringGrid1));
+  new TColumnSizer(StringGrid1);
+  static const char* const kHeaders[kColCount] = {
+      "", "Эталон", "Прибор", "Δt", "Погрешн.\rабсолют.", "Погрешн.\rотносит. %", "Погрешн.\rпривед. %", "примечание"};
+  for (int r = 0; r < kRowCount; ++r)
+    for (int c = 0; c < kColCount; ++c) {
+      auto* it = new QTableWidgetItem;
+      Qt::ItemFlags fl = Qt::NoItemFlags;
+      if (StringGrid1SelectCell(c, r)) fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+      it->setFlags(fl);
+      if (r == 0) it->setText(QString::fromUtf8(kHeaders[c]));
+      else if (c == 0) it->setText(QString::number(r));
+      StringGrid1->setItem(r, c, it);
+    }
+  int h = 2 * StringGrid1->frameWidth();
+  for (int r = 0; r < kRowCount; ++r) h += StringGrid1->rowHeight(r);
+  StringGrid1->setFixedHeight(h + 1);
+  right->addWidget(StringGrid1);
+
+  // The chart with its buttons along its top edge.
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(4, 0, 4, 0);
+  Button3 = MakeButton(this, "Button3", QStringLiteral("Старт опрос"));
+  Button4 = MakeButton(this, "Button4", QStringLiteral("Стоп опрос"));
+  Button10 = MakeButton(this, "Button10", QStringLiteral("Сброс графика"));
+  for (QPushButton* b : {Button3, Button4, Button10}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  right->addLayout(buttons);
   Chart_Rashod_Poverka = new TLiveChart(this, QStringLiteral("Chart_Rashod_Poverka"));
   Series_Rashod_Poverka = Chart_Rashod_Poverka->AddSeries(QStringLiteral("Series_Rashod_Poverka"), QStringLiteral("Расход массовый"));
-  lay->addWidget(Chart_Rashod_Poverka);
+  right->addWidget(Chart_Rashod_Poverka, 1);
+
+  // The flow tab's read and averaging reset serve this tab too.
+  connect(Button1, &QPushButton::clicked, this, [this] { F.TabSheet_Rashod->Button_read_Rashod_KfClick(); });
+  connect(Button7, &QPushButton::clicked, this, [this] { F.TabSheet_Rashod->Button_Reset_Rashod_kalibrClick(); });
+  connect(Button2, &QPushButton::clicked, this, &TTabPoverka::Button2Click);
+  connect(Button11, &QPushButton::clicked, this, &TTabPoverka::Button11Click);
+  connect(Button3, &QPushButton::clicked, this, &TTabPoverka::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TTabPoverka::Button4Click);
+  connect(Button10, &QPushButton::clicked, this, &TTabPoverka::Button10Click);
+  connect(Button5, &QToolButton::clicked, this, &TTabPoverka::Button5Click);
+  connect(Button6, &QToolButton::clicked, this, &TTabPoverka::Button6Click);
+  connect(Button8, &QToolButton::clicked, this, &TTabPoverka::Button8Click);
+  connect(Button12, &QPushButton::clicked, this, &TTabPoverka::Button12Click);
+  connect(BT_Recalc, &QPushButton::clicked, this, &TTabPoverka::BT_RecalcClick);
+  connect(Button9, &QPushButton::clicked, this, &TTabPoverka::Button9Click);
+  connect(BT_export_to_StringGrid, &QPushButton::clicked, this, &TTabPoverka::BT_export_to_StringGridClick);
 }
+
+bool TTabPoverka::StringGrid1SelectCell(int ACol, int ARow) const {
+  // Fixed cells and the computed columns are never selected nor edited.
+  return !IsFixed(ACol, ARow) && (ACol < 4 || ACol > 6);
+}
+
+QString TTabPoverka::Cell(int col, int row) const {
+  const QTableWidgetItem* it = StringGrid1->item(row, col);
+  return it ? it->text() : QString();
+}
+
+void TTabPoverka::SetCell(int col, int row, const QString& text) {
+  if (QTableWidgetItem* it = StringGrid1->item(row, col)) it->setText(text);
+}
+
+void TTabPoverka::BT_export_to_StringGridClick() {
+  const int R = ComboBox1->currentIndex() + 1;
+  if (R < 1 || R >= kRowCount) return;
+  auto ask = [this, R] {
+    auto* dlg = new TForm_dialog_add_row(&F);
+    connect(dlg, &QDialog::finished, this, [this, dlg, R](int result) {
+      dlg->deleteLater();
+      if (result != QDialog::Accepted) return;
+      SetCell(1, R, QString::fromStdString(PoverkaEtalonText(dlg->EtalonValue(), F.Dec().toStdString())));
+      SetCell(2, R, Edit_Q_Poverka_Qm_Sred->text());
+      SetCell(3, R, Edit_Q_Poverka_Ns_usred->text());
+      SetCell(7, R, dlg->CommentValue());
+    });
+    dlg->open();
+  };
+  if (Cell(1, R).isEmpty() && Cell(2, R).isEmpty() && Cell(3, R).isEmpty()) {
+    ask();
+    return;
+  }
+  Confirm(this, QStringLiteral("Строка № %1 будет перезаписана?").arg(R), ask);
+}
+
+void TTabPoverka::BT_RecalcClick() {
+  std::vector<TPoverkaRowIn> rows;
+  for (int r = 1; r < kRowCount; ++r) rows.push_back({Cell(1, r).toStdString(), Cell(2, r).toStdString()});
+  const TPoverkaCalc c = CalcPoverka(Edit_Poverka_Q_Max->text().toStdString(), rows, F.Dec().toStdString());
+  if (c.error) {
+    ui::ShowMessage(this, QString::fromStdString(*c.error));
+    return;
+  }
+  for (int r = 1; r < kRowCount; ++r) {
+    const TPoverkaRowOut& o = c.rows[size_t(r - 1)];
+    if (o.skipped) continue;
+    SetCell(1, r, QString::fromStdString(o.et));
+    SetCell(2, r, QString::fromStdString(o.pr));
+    SetCell(4, r, QString::fromStdString(o.err.abs));
+    SetCell(5, r, QString::fromStdString(o.err.rel));
+    SetCell(6, r, QString::fromStdString(o.err.red));
+  }
+}
+
+void TTabPoverka::Button12Click() {
+  Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
+    for (int r = 1; r < kRowCount; ++r)
+      for (int c = 1; c < kColCount; ++c) SetCell(c, r, QString());
+  });
+}
+
+void TTabPoverka::Button9Click() { SafeCopyToExcelClipboard(StringGrid1, 1, 1, 7, kRowCount - 1); }
+
+void TTabPoverka::SafeCopyToExcelClipboard(QTableWidget* Grid, int Col1, int Row1, int Col2, int Row2) {
+  try {
+    const auto text = PoverkaClipboardText(
+        [Grid](int c, int r) {
+          const QTableWidgetItem* it = Grid->item(r, c);
+          return it ? it->text().toStdString() : std::string();
+        },
+        Grid->columnCount(), Grid->rowCount(), Col1, Row1, Col2, Row2);
+    if (!text) return;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb) throw std::runtime_error("no clipboard");
+    cb->setText(QString::fromStdString(*text));
+  } catch (const std::exception& e) {
+    ui::ShowMessage(this, QStringLiteral("Ошибка при работе с буфером: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void TTabPoverka::Button3Click() { F.Opros_Rashod_Poverka_enable = true; }
+void TTabPoverka::Button4Click() { F.Opros_Rashod_Poverka_enable = false; }
+
+void TTabPoverka::Button2Click() {
+  F.Opros_Rashod_Poverka_enable = true;
+  SendCommand(CMD_SredStart);
+}
+
+void TTabPoverka::Button11Click() { SendCommand(CMD_SredStop); }
+
+void TTabPoverka::SendCommand(quint16 code) {
+  TRequestSeq s;
+  s.USB_Write_RW_Uint16(RW_Command, code);
+  F.GuardedSend(std::move(s));
+}
+
+void TTabPoverka::Button10Click() { Chart_Rashod_Poverka->Clear(Series_Rashod_Poverka); }
+
+void TTabPoverka::Button5Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_Ns_usred->text()); }
+void TTabPoverka::Button6Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_Qm_Sred->text()); }
+void TTabPoverka::Button8Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_time->text()); }
 
 }  // namespace dravo

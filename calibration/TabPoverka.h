@@ -28,27 +28,27 @@ class TTabPoverka : public TKalibrTab {
 
   QTableWidget* StringGrid1 = nullptr;
 
-  QLineEdit* Edit_Poverka_Q_Max = nullptr;        // "Q Max (кг/ч)": filled by the flow tab's read
-  QPushButton* Button1 = nullptr;                 // "Прочитать": the flow tab's read handler
-  QLineEdit* Edit_Q_Poverka_Ns = nullptr;         // latest live Δt
-  QLineEdit* Edit_Q_Poverka_Ns_usred = nullptr;   // device's averaged Δt
-  QLineEdit* Edit_Q_Poverka_Qm = nullptr;         // latest live mass flow
-  QLineEdit* Edit_Q_Poverka_Qm_Sred = nullptr;    // device's averaged mass flow
-  QLineEdit* Edit_Q_Poverka_time = nullptr;       // device's averaging time
-  QToolButton* Button5 = nullptr;                 // copy averaged Δt
-  QToolButton* Button6 = nullptr;                 // copy averaged flow
-  QToolButton* Button8 = nullptr;                 // copy averaging time
-  QPushButton* Button2 = nullptr;                 // "Старт усред."
-  QPushButton* Button11 = nullptr;                // "Стоп усред."
-  QPushButton* Button7 = nullptr;                 // "Сброс усреднения": the flow tab's reset handler
-  QPushButton* Button12 = nullptr;                // "Очистить"
-  QPushButton* BT_Recalc = nullptr;               // "Пересчитать"
-  QPushButton* Button9 = nullptr;                 // "Скопировать (для excel)"
-  QPushButton* BT_export_to_StringGrid = nullptr; // "Записать данные в таблицу. Строка №"
-  QComboBox* ComboBox1 = nullptr;                 // "1" … "15"
-  QPushButton* Button3 = nullptr;                 // "Старт опрос" (on the chart)
-  QPushButton* Button4 = nullptr;                 // "Стоп опрос" (on the chart)
-  QPushButton* Button10 = nullptr;                // "Сброс графика" (on the chart)
+  QLineEdit* Edit_Poverka_Q_Max = nullptr;       // "Q Max (кг/ч)": filled by the flow tab's read
+  QPushButton* Button1 = nullptr;                // "Прочитать": the flow tab's read handler
+  QLineEdit* Edit_Q_Poverka_Ns = nullptr;        // latest live Δt
+  QLineEdit* Edit_Q_Poverka_Ns_usred = nullptr;  // device's averaged Δt
+  QLineEdit* Edit_Q_Poverka_Qm = nullptr;        // latest live mass flow
+  QLineEdit* Edit_Q_Poverka_Qm_Sred = nullptr;   // device's averaged mass flow
+  QLineEdit* Edit_Q_Poverka_time = nullptr;      // device's averaging time
+  QToolButton* Button5 = nullptr;                // copy averaged Δt
+  QToolButton* Button6 = nullptr;                // copy averaged flow
+  QToolButton* Button8 = nullptr;                // copy averaging time
+  QPushButton* Button2 = nullptr;                // "Старт усред."
+  QPushButton* Button11 = nullptr;               // "Стоп усред."
+  QPushButton* Button7 = nullptr;                // "Сброс усреднения": the flow tab's reset handler
+  QPushButton* Button12 = nullptr;               // "Очистить"
+  QPushButton* BT_Recalc = nullptr;              // "Пересчитать"
+  QPushButton* Button9 = nullptr;                // "Скопировать (для excel)"
+  QPushButton* BT_export_to_StringGrid = nullptr;// "Записать данные в таблицу. Строка №"
+  QComboBox* ComboBox1 = nullptr;                // "1" … "15"
+  QPushButton* Button3 = nullptr;                // "Старт опрос" (on the chart)
+  QPushButton* Button4 = nullptr;                // "Стоп опрос" (on the chart)
+  QPushButton* Button10 = nullptr;               // "Сброс графика" (on the chart)
 
   TLiveChart* Chart_Rashod_Poverka = nullptr;
   int Series_Rashod_Poverka = 0;
@@ -71,7 +71,10 @@ class TTabPoverka : public TKalibrTab {
   // tab-separated text under the fixed header line.
   void SafeCopyToExcelClipboard(QTableWidget* Grid, int Col1, int Row1, int Col2, int Row2);
 
-  // Cell text ("" for a cell never written).
+  // The selection rule: false for the fixed cells and the computed columns 4–6.
+  bool StringGrid1SelectCell(int ACol, int ARow) const;
+
+  // Cell text of column `col`, row `row`.
   QString Cell(int col, int row) const;
   void SetCell(int col, int row, const QString& text);
 

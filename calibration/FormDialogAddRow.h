@@ -1,0 +1,35 @@
+// The small dialog that asks for the reference flow and the comment of a new row of
+// the verification table.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace dravo {
+
+class TForm_dialog_add_row : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm_dialog_add_row(QWidget* owner);
+
+  // Valid once the dialog ended with OK (Accepted).
+  float EtalonValue() const { return FEtalon; }
+  QString CommentValue() const { return FComment; }
+
+  QLineEdit* LE_Etalon;
+  QLineEdit* LE_Comment;
+  QPushButton* Button_OK;
+  QPushButton* Button_Cancel;
+
+  void Button_OKClick();
+
+ protected:
+  void showEvent(QShowEvent* e) override;  // FormShow
+
+ private:
+  float FEtalon = 0;
+  QString FComment;
+};
+
+}  // namespace dravo

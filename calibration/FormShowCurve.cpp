@@ -1,0 +1,184 @@
+#include "FormShowCurve.h"
+
+#include <QBrush>
+#include <QChart>
+#include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QLegend>
+#include <QLocale>
+#include <QPainter>
+#include <QPen>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "KalibrMath.h"
+
+namespace dravo {
+
+namespace {
+
+constexpr int kMarkerPx = 5;  // the table points' small squares
+
+std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
+
+QImage SquareMarker(const QColor& c) {
+  QImage img(kMarkerPx, kMarkerPx, QImage::Format_ARGB32);
+  img.fill(c);
+  return img;
+}
+
+void SetLineWidth(QLineSeries* s, int w) {
+  QPen p = s->pen();
+  p.setWidth(w);
+  s->setPen(p);
+}
+
+// Axis range with a little air, never of zero width.
+void FitAxis(QValueAxis* axis, double lo, double hi) {
+  if (!(lo <= hi)) {
+    lo = 0;
+    hi = 1;
+  }
+  double pad = (hi - lo) * 0.05;
+  if (pad == 0) pad = std::max(1.0, std::fabs(lo) * 0.05);
+  axis->setRange(lo - pad, hi + pad);
+  axis->applyNiceNumbers();
+}
+
+}  // namespace
+
+TForm_Show_Curve::TForm_Show_Curve(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setObjectName(QStringLiteral("Form_Show_Curve"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("График"));
+  resize(881, 548);
+
+  auto* chart = new QChart;
+  chart->setBackgroundBrush(Qt::white);
+  chart->setBackgroundRoundness(0);
+  chart->setTitle(QString());
+  chart->legend()->setAlignment(Qt::AlignTop);
+  chart->legend()->setVisible(true);
+
+  Chart_Curve = new QChartView(chart, this);
+  Chart_Curve->setObjectName(QStringLiteral("Chart_Curve"));
+  Chart_Curve->setRenderHint(QPainter::Antialiasing);
+  Chart_Curve->setBackgroundBrush(Qt::white);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(Chart_Curve);
+
+  // FormCreate: the window's own pair of series.
+  Series1 = new QLineSeries(chart);
+  Series1->setObjectName(QStringLiteral("Series1"));
+  Series1->setName(QStringLiteral("полином"));
+  Series2 = new QLineSeries(chart);
+  Series2->setObjectName(QStringLiteral("Series2"));
+  Series2->setName(QStringLiteral("исходные точки"));
+  chart->addSeries(Series1);
+  chart->addSeries(Series2);
+  SetLineWidth(Series1, 2);
+  SetLineWidth(Series2, 2);
+  Series1->setPointsVisible(false);
+  Series2->setPointsVisible(true);
+  Series2->setMarkerSize(kMarkerPx);
+  Series2->setLightMarker(SquareMarker(Series2->color()));
+
+  auto* ax = new QValueAxis(chart);
+  auto* ay = new QValueAxis(chart);
+  ax->setObjectName(QStringLiteral("AxisBottom"));
+  ay->setObjectName(QStringLiteral("AxisLeft"));
+  chart->addAxis(ax, Qt::AlignBottom);
+  chart->addAxis(ay, Qt::AlignLeft);
+  for (QLineSeries* s : {Series1, Series2}) {
+    s->attachAxis(ax);
+    s->attachAxis(ay);
+  }
+  ay->setVisible(true);
+
+  connect(chart, &QChart::plotAreaChanged, this, &TForm_Show_Curve::PlaceMarks);
+  connect(ax, &QValueAxis::rangeChanged, this, &TForm_Show_Curve::PlaceMarks);
+  connect(ay, &QValueAxis::rangeChanged, this, &TForm_Show_Curve::PlaceMarks);
+}
+
+void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
+  dat = d;
+  QChart* chart = Chart_Curve->chart();
+
+  // Non-finite values (a polynomial far outside its range) would wreck the axes.
+  double xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY, yhi = -INFINITY;
+  auto widen = [&](double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    xlo = std::min(xlo, x);
+    xhi = std::max(xhi, x);
+    ylo = std::min(ylo, y);
+    yhi = std::max(yhi, y);
+    return true;
+  };
+
+  QList<QPointF> line;
+  for (const TCurvePoint& p : CurvePolynomPoints(dat))
+    if (widen(p.x, p.y)) line << QPointF(p.x, p.y);
+  Series1->replace(line);
+
+  QList<QPointF> table;
+  for (const TCurveMarkedPoint& p : CurveTablePoints(dat, DecimalSeparator()))
+    if (widen(p.x, p.y)) table << QPointF(p.x, p.y);
+  Series2->replace(table);
+
+  qDeleteAll(FMarks);
+  FMarks.clear();
+  QFont f = font();
+  f.setPixelSize(11);
+  for (int i = 0; i < Series2->count(); ++i) {
+    QString text;
+    GetMarkTest(Series2, i, text);
+    auto* mark = new QGraphicsSimpleTextItem(text, chart);
+    mark->setFont(f);
+    mark->setBrush(Qt::black);
+    mark->setZValue(10);
+    FMarks << mark;
+  }
+
+  FitAxis(static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0)), xlo, xhi);
+  // Room above the highest point for its mark.
+  FitAxis(static_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)), ylo, yhi + (yhi - ylo) * 0.05);
+  PlaceMarks();
+}
+
+void TForm_Show_Curve::GetMarkTest(QXYSeries* Sender, int ValueIndex, QString& MarkText) const {
+  if (!Sender || ValueIndex < 0 || ValueIndex >= Sender->count()) return;
+  const QPointF p = Sender->at(ValueIndex);
+  MarkText = QString::fromStdString(CurveMarkText(p.x(), p.y(), dat, DecimalSeparator()));
+}
+
+QStringList TForm_Show_Curve::MarkTexts() const {
+  QStringList out;
+  for (const QGraphicsSimpleTextItem* m : FMarks) out << m->text();
+  return out;
+}
+
+void TForm_Show_Curve::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  PlaceMarks();
+}
+
+// Each mark sits centred just above its point, kept inside the plot area.
+void TForm_Show_Curve::PlaceMarks() {
+  QChart* chart = Chart_Curve->chart();
+  const QRectF area = chart->plotArea();
+  for (int i = 0; i < FMarks.size() && i < Series2->count(); ++i) {
+    QGraphicsSimpleTextItem* m = FMarks[i];
+    const QPointF at = chart->mapToPosition(Series2->at(i), Series2);
+    const QRectF r = m->boundingRect();
+    QPointF pos(at.x() - r.width() / 2, at.y() - r.height() - kMarkerPx);
+    pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() - r.width())));
+    pos.setY(std::max(pos.y(), area.top()));
+    m->setPos(pos);
+    m->setVisible(area.contains(at));
+  }
+}
+
+}  // namespace dravo
