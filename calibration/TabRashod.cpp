@@ -1,20 +1,428 @@
 #include "TabRashod.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "FormKalibrovka.h"
+#include "FormShowCurve.h"
 #include "LiveChart.h"
+#include "NumberText.h"
+#include "RashodMath.h"
+#include "TabPoverka.h"
+#include "UiKit.h"
 
 namespace dravo {
 
-TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Rashod")) {
-  auto* lay = new QHBoxLayout(this);
-  Chart_Rashod_Kalibr = new TLiveChart(this, QStringLiteral("Chart_Rashod_Kalibr"));
-  Series_Rashod_Kalibr = Chart_Rashod_Kalibr->AddSeries(QStringLiteral("Series_Rashod_Kalibr"), QStringLiteral("Δt(нс)"));
-  lay->addWidget(Chart_Rashod_Kalibr);
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
 }
 
-void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf&) {}
-void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod&) {}
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setGeometry(x, y, w, h);
+  return l;
+}
+
+QToolButton* MakeCopyButton(QWidget* parent, const char* name, int x, int y) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setIcon(ui::CopyPicture());
+  b->setToolTip(QStringLiteral("Скопировать в буфер"));
+  b->setGeometry(x, y, 31, 31);
+  return b;
+}
+
+}  // namespace
+
+TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Rashod")) {
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+
+  // Control panel on the left, fixed design positions.
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("Panel_Rashod"));
+  panel->setFixedWidth(417);
+  lay->addWidget(panel);
+
+  auto* title = MakeLabel(panel, QStringLiteral("Label_Rashod_Kf"), QStringLiteral("Коэффициенты калибровки расхода"),
+                          8, 4, 400, 17);
+  title->setFont(ui::PxFont(13, true));
+  QLineEdit** kf[4] = {&Edit_Rashod_A, &Edit_Rashod_B, &Edit_Rashod_C, &Edit_Rashod_D};
+  const char* kfName[4] = {"A", "B", "C", "D"};
+  for (int i = 0; i < 4; ++i) {
+    *kf[i] = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Rashod_") + QLatin1String(kfName[i]),
+                                 QLatin1String(kfName[i]), 8 + 80 * i, 42, 76, true);
+    (*kf[i])->setFont(ui::PxFont(12));  // coefficients come in 15 significant digits
+  }
+  Button_Show_Curve = MakeButton(panel, "Button_Show_Curve", QStringLiteral("На графике"));
+  Button_Show_Curve->setGeometry(330, 42, 80, 31);
+
+  Edit_Q_Max = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Max"), QStringLiteral("Q Max (кг/ч)"), 8, 98, 150,
+                                   false);
+  Button_read_Rashod_Kf = MakeButton(panel, "Button_read_Rashod_Kf", QStringLiteral("Прочитать"));
+  Button_read_Rashod_Kf->setGeometry(196, 98, 100, 31);
+  Button_save_Rashod_Kf = MakeButton(panel, "Button_save_Rashod_Kf", QStringLiteral("Сохранить"));
+  Button_save_Rashod_Kf->setGeometry(306, 98, 104, 31);
+
+  MakeLabel(panel, QStringLiteral("Label_Q_Points"), QStringLiteral("точки проливки"), 8, 136, 104, 16);
+  MakeLabel(panel, QStringLiteral("Label_Q_Etalon"), QStringLiteral("Проливная (кг/ч)"), 120, 136, 140, 16);
+  MakeLabel(panel, QStringLiteral("Label_Q_Pribor"), QStringLiteral("Δt (нс)"), 270, 136, 140, 16);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  EditCopy1 = PopupMenu1->addAction(QStringLiteral("Копировать"));
+  EditCopy1->setObjectName(QStringLiteral("EditCopy1"));
+  EditCopy1->setShortcut(QKeySequence::Copy);
+  EditPaste1 = PopupMenu1->addAction(QStringLiteral("Вставить"));
+  EditPaste1->setObjectName(QStringLiteral("EditPaste1"));
+  EditPaste1->setShortcut(QKeySequence::Paste);
+  EditCut1 = PopupMenu1->addAction(QStringLiteral("Вырезать"));
+  EditCut1->setObjectName(QStringLiteral("EditCut1"));
+  EditCut1->setShortcut(QKeySequence::Cut);
+  PopupMenu1->addSeparator();
+  N1 = PopupMenu1->addAction(QStringLiteral("Заполнить зеркально расход"));
+  N1->setObjectName(QStringLiteral("N1"));
+  // The menu's shortcuts are shown only; the edits handle the keys themselves.
+  for (QAction* a : {EditCopy1, EditPaste1, EditCut1}) a->setShortcutContext(Qt::WidgetShortcut);
+
+  const auto withMenu = [this](QLineEdit* e) {
+    e->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(e, &QLineEdit::customContextMenuRequested, this, [this, e](const QPoint& pos) {
+      FMenuEdit = e;
+      e->setFocus(Qt::PopupFocusReason);
+      EditCopy1->setEnabled(e->hasSelectedText());
+      EditCut1->setEnabled(e->hasSelectedText() && !e->isReadOnly());
+      EditPaste1->setEnabled(!e->isReadOnly() && !QGuiApplication::clipboard()->text().isEmpty());
+      PopupMenu1->popup(e->mapToGlobal(pos));
+    });
+  };
+  for (int k = 0; k < kPoints; ++k) {
+    const QString n = QString::number(k + 1);
+    const int y = 154 + 24 * k;
+    Label_Q_P[k] = MakeLabel(panel, QStringLiteral("Label_Q_P_") + n, QString::fromUtf8(kRashodPercentLabel[k]), 8, y,
+                             108, 22);
+    Edit_Q_Etalon[k] = new QLineEdit(panel);
+    Edit_Q_Etalon[k]->setObjectName(QStringLiteral("Edit_Q_Etalon_") + n);
+    Edit_Q_Etalon[k]->setGeometry(120, y, 140, 22);
+    Edit_Q_Pribor[k] = new QLineEdit(panel);
+    Edit_Q_Pribor[k]->setObjectName(QStringLiteral("Edit_Q_Pribor_") + n);
+    Edit_Q_Pribor[k]->setGeometry(270, y, 140, 22);
+    withMenu(Edit_Q_Etalon[k]);
+    withMenu(Edit_Q_Pribor[k]);
+  }
+
+  Label_Note = MakeLabel(panel, QStringLiteral("Label_Note"),
+                         QStringLiteral("* для того чтобы изменения вступили в силу - необходимо запустить "
+                                        "процедуру пересчета коэффициентов!"),
+                         8, 468, 402, 30);
+  Label_Note->setWordWrap(true);
+  QFont noteFont = Label_Note->font();
+  noteFont.setItalic(true);
+  Label_Note->setFont(noteFont);
+  QPalette pal = Label_Note->palette();
+  pal.setColor(QPalette::WindowText, Qt::red);
+  Label_Note->setPalette(pal);
+
+  Edit_Q_Kalibr_Ns = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_Ns"), QStringLiteral("Δt (нс) текущее"),
+                                         8, 524, 98, true);
+  Button_Copy_Q_Rashod_Ns = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns", 108, 524);
+  Edit_Q_Kalibr_Ns_usred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_Ns_usred"),
+                                               QStringLiteral("Δt (нс) среднее"), 146, 524, 98, true);
+  Button_Copy_Q_Rashod_Ns_sred = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns_sred", 246, 524);
+  Edit_Q_Kalibr_time = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_time"),
+                                           QStringLiteral("время усреднения (сек)"), 284, 524, 92, true);
+  Button_Copy_Q_Rashod_Time = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Time", 378, 524);
+
+  Button_Reset_Rashod_kalibr = MakeButton(panel, "Button_Reset_Rashod_kalibr", QStringLiteral("Сброс усреднения"));
+  Button_Reset_Rashod_kalibr->setGeometry(8, 564, 130, 28);
+  Button14 = MakeButton(panel, "Button14", QStringLiteral("Старт усред."));
+  Button14->setGeometry(146, 564, 120, 28);
+  Button13 = MakeButton(panel, "Button13", QStringLiteral("Стоп усред."));
+  Button13->setGeometry(284, 564, 126, 28);
+
+  // The chart fills the rest; its buttons run along its top edge.
+  auto* right = new QWidget(this);
+  auto* rlay = new QVBoxLayout(right);
+  rlay->setContentsMargins(0, 0, 0, 0);
+  rlay->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  Button_Reset_Q_Rashod_Kalibr = MakeButton(right, "Button_Reset_Q_Rashod_Kalibr", QStringLiteral("Сброс графика"));
+  Button_Start_Rashod_kalibr = MakeButton(right, "Button_Start_Rashod_kalibr", QStringLiteral("Старт опрос"));
+  Button_Stop_Rashod_kalibr = MakeButton(right, "Button_Stop_Rashod_kalibr", QStringLiteral("Стоп опрос"));
+  top->addWidget(Button_Reset_Q_Rashod_Kalibr);
+  top->addStretch(1);
+  top->addWidget(Button_Start_Rashod_kalibr);
+  top->addWidget(Button_Stop_Rashod_kalibr);
+  rlay->addLayout(top);
+  Chart_Rashod_Kalibr = new TLiveChart(right, QStringLiteral("Chart_Rashod_Kalibr"));
+  Series_Rashod_Kalibr = Chart_Rashod_Kalibr->AddSeries(QStringLiteral("Series_Rashod_Kalibr"), QStringLiteral("Δt(нс)"));
+  rlay->addWidget(Chart_Rashod_Kalibr, 1);
+  lay->addWidget(right, 1);
+
+  connect(Button_read_Rashod_Kf, &QPushButton::clicked, this, &TTabRashod::Button_read_Rashod_KfClick);
+  connect(Button_save_Rashod_Kf, &QPushButton::clicked, this, &TTabRashod::Button_save_Rashod_KfClick);
+  connect(Button_Show_Curve, &QPushButton::clicked, this, &TTabRashod::Button_Show_CurveClick);
+  connect(Button_Start_Rashod_kalibr, &QPushButton::clicked, this, &TTabRashod::Button_Start_Rashod_kalibrClick);
+  connect(Button_Stop_Rashod_kalibr, &QPushButton::clicked, this, &TTabRashod::Button_Stop_Rashod_kalibrClick);
+  connect(Button_Reset_Q_Rashod_Kalibr, &QPushButton::clicked, this, &TTabRashod::Button_Reset_Q_Rashod_KalibrClick);
+  connect(Button14, &QPushButton::clicked, this, &TTabRashod::Button14Click);
+  connect(Button13, &QPushButton::clicked, this, &TTabRashod::Button13Click);
+  connect(Button_Reset_Rashod_kalibr, &QPushButton::clicked, this, &TTabRashod::Button_Reset_Rashod_kalibrClick);
+  connect(Button_Copy_Q_Rashod_Ns, &QToolButton::clicked, this, &TTabRashod::Button_Copy_Q_Rashod_NsClick);
+  connect(Button_Copy_Q_Rashod_Ns_sred, &QToolButton::clicked, this, &TTabRashod::Button_Copy_Q_Rashod_Ns_sredClick);
+  connect(Button_Copy_Q_Rashod_Time, &QToolButton::clicked, this, &TTabRashod::Button_Copy_Q_Rashod_TimeClick);
+  connect(EditCopy1, &QAction::triggered, this, [this] {
+    if (QLineEdit* e = MenuEdit()) e->copy();
+  });
+  connect(EditPaste1, &QAction::triggered, this, [this] {
+    if (QLineEdit* e = MenuEdit()) e->paste();
+  });
+  connect(EditCut1, &QAction::triggered, this, [this] {
+    if (QLineEdit* e = MenuEdit()) e->cut();
+  });
+  connect(N1, &QAction::triggered, this, &TTabRashod::N1Click);
+
+  Calc_Points_Rashod(0);
+}
+
+QLineEdit* TTabRashod::MenuEdit() const {
+  // The edit that has the focus, as the standard edit actions work; else the one the
+  // menu was opened on.
+  if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    for (int k = 0; k < kPoints; ++k)
+      if (e == Edit_Q_Etalon[k] || e == Edit_Q_Pribor[k]) return e;
+  }
+  return FMenuEdit;
+}
+
+void TTabRashod::Calc_Points_Rashod(float qMax) {
+  const auto labels = RashodPointLabels(qMax, S(F.Dec()));
+  for (int k = 0; k < kPoints; ++k) Label_Q_P[k]->setText(Q(labels[k]));
+}
+
+void TTabRashod::Button_read_Rashod_KfClick() {
+  // Emptied first, also when the port turns out to be closed.
+  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->clear();
+  for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
+  for (QLineEdit* e : Edit_Q_Etalon) e->clear();
+  for (QLineEdit* e : Edit_Q_Pribor) e->clear();
+  TRequestSeq s;
+  s.Read(R_Rashod_Kf);
+  s.Read(RW_Rashod);
+  F.GuardedSend(std::move(s));
+}
+
+void TTabRashod::Button_save_Rashod_KfClick() {
+  if (!F.Dm().PortOpen()) {
+    F.Dm().RunPortRecovery();
+    return;
+  }
+  QLineEdit* fields[1 + 2 * kPoints];
+  fields[0] = Edit_Q_Max;
+  for (int k = 0; k < kPoints; ++k) {
+    fields[1 + k] = Edit_Q_Etalon[k];
+    fields[1 + kPoints + k] = Edit_Q_Pribor[k];
+  }
+  for (QLineEdit* e : fields)
+    if (e->text().trimmed().isEmpty()) e->setText(QStringLiteral("0"));
+
+  // Everything is parsed before anything is sent: a half-written table helps nobody.
+  float v[1 + 2 * kPoints];
+  for (int i = 0; i < 1 + 2 * kPoints; ++i) {
+    const QString text = fields[i]->text();
+    const auto x = ParseDecimal(S(text));
+    if (!x) {
+      TRashodField fld{TRashodColumn::QMax};
+      QString label;
+      if (i > 0) {
+        const int k = (i - 1) % kPoints;
+        fld = {i <= kPoints ? TRashodColumn::Etalon : TRashodColumn::Pribor, k + 1};
+        label = Label_Q_P[k]->text();
+      }
+      ui::ShowMessage(this, Q(RashodBadFieldMessage(fld, S(label), S(text))));
+      return;
+    }
+    v[i] = *x;
+  }
+
+  for (QLineEdit* e : fields) e->clear();  // the read-back refills them with what the device holds
+  F.GuardedSend(SaveSequence(v[0], v + 1, v + 1 + kPoints));
+}
+
+TRequestSeq TTabRashod::SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]) {
+  TRequestSeq s;
+  AppendRashodTableWrite(s, qMax, etalon, pribor);
+  s.Read(R_Rashod_Kf);
+  s.Read(RW_Rashod);
+  return s;
+}
+
+std::optional<TFormCurveCreateData> TTabRashod::CurveCreateData(QString* error) const {
+  TFormCurveCreateData d;
+  const auto parse = [&](QLineEdit* e, float& out, const TRashodField& fld, const QString& label) {
+    const auto x = ParseDecimal(S(e->text()));
+    if (x) out = *x;
+    else if (error) *error = Q(RashodBadFieldMessage(fld, S(label), S(e->text())));
+    return x.has_value();
+  };
+  if (!parse(Edit_Q_Max, d.Qmax, {TRashodColumn::QMax}, {})) return std::nullopt;
+  for (int k = 0; k < kPoints; ++k)
+    if (!parse(Edit_Q_Etalon[k], d.Et[k], {TRashodColumn::Etalon, k + 1}, Label_Q_P[k]->text())) return std::nullopt;
+  for (int k = 0; k < kPoints; ++k)
+    if (!parse(Edit_Q_Pribor[k], d.Pr[k], {TRashodColumn::Pribor, k + 1}, Label_Q_P[k]->text())) return std::nullopt;
+  QLineEdit* kf[4] = {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D};
+  float* dst[4] = {&d.A, &d.B, &d.C, &d.D};
+  for (int i = 0; i < 4; ++i)
+    if (!parse(kf[i], *dst[i], {TRashodColumn::Coefficient, 0, char('A' + i)}, {})) return std::nullopt;
+  return d;
+}
+
+void TTabRashod::Button_Show_CurveClick() {
+  QString error;
+  const auto d = CurveCreateData(&error);
+  if (!d) {
+    ui::ShowMessage(this, error);
+    return;
+  }
+  auto* w = new TForm_Show_Curve(&F);  // a window of its own, freed when closed
+  w->Initialize(*d);
+  w->show();
+}
+
+void TTabRashod::Button_Start_Rashod_kalibrClick() { F.Opros_Rashod_Kalibr_enable = true; }
+void TTabRashod::Button_Stop_Rashod_kalibrClick() { F.Opros_Rashod_Kalibr_enable = false; }
+void TTabRashod::Button_Reset_Q_Rashod_KalibrClick() { Chart_Rashod_Kalibr->Clear(Series_Rashod_Kalibr); }
+
+void TTabRashod::SendSredCommand(uint16_t code) {
+  TRequestSeq s;
+  s.USB_Write_RW_Uint16(RW_Command, code);
+  F.GuardedSend(std::move(s));
+}
+
+void TTabRashod::Button14Click() {
+  F.Opros_Rashod_Kalibr_enable = true;  // also with the port closed: the averages get polled
+  SendSredCommand(CMD_SredStart);
+}
+void TTabRashod::Button13Click() { SendSredCommand(CMD_SredStop); }
+void TTabRashod::Button_Reset_Rashod_kalibrClick() { SendSredCommand(CMD_SredReset); }
+
+void TTabRashod::CopyText(QLineEdit* e) { QGuiApplication::clipboard()->setText(e->text()); }
+void TTabRashod::Button_Copy_Q_Rashod_NsClick() { CopyText(Edit_Q_Kalibr_Ns); }
+void TTabRashod::Button_Copy_Q_Rashod_Ns_sredClick() { CopyText(Edit_Q_Kalibr_Ns_usred); }
+void TTabRashod::Button_Copy_Q_Rashod_TimeClick() { CopyText(Edit_Q_Kalibr_time); }
+
+void TTabRashod::N1Click() {
+  ShowDialog_MirrorFill([this](int result) { MirrorFill(result); });
+}
+
+QDialog* TTabRashod::ShowDialog_MirrorFill(std::function<void(int)> done) {
+  auto* dlg = new QDialog(this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  dlg->setObjectName(QStringLiteral("Dialog_MirrorFill"));
+  dlg->setWindowTitle(QStringLiteral("Подтверждение"));
+  dlg->setFixedSize(300, 210);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  auto* label = new QLabel(QStringLiteral("Зеркально заполнить часть таблицы калибровки"), dlg);
+  label->move(20, 20);
+  label->adjustSize();
+  auto* yes = MakeButton(dlg, "Button_Yes", QStringLiteral("Обратный расход по прямому"));
+  yes->setGeometry(40, 50, 200, 25);
+  auto* no = MakeButton(dlg, "Button_No", QStringLiteral("Прямой расход по обратному"));
+  no->setGeometry(40, 90, 200, 25);
+  auto* cancel = MakeButton(dlg, "Button_Cancel", QStringLiteral("Отмена"));
+  cancel->setGeometry(170, 130, 70, 25);
+  QWidget::setTabOrder(cancel, yes);
+  QWidget::setTabOrder(yes, no);
+  cancel->setDefault(true);
+  cancel->setFocus();
+  connect(yes, &QPushButton::clicked, dlg, [dlg] { dlg->done(MirrorReverseFromForward); });
+  connect(no, &QPushButton::clicked, dlg, [dlg] { dlg->done(MirrorForwardFromReverse); });
+  connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->done(MirrorCancel); });
+  connect(dlg, &QDialog::finished, this, [done = std::move(done)](int r) {
+    if (done) done(r == MirrorForwardFromReverse || r == MirrorReverseFromForward ? r : MirrorCancel);
+  });
+  dlg->move(F.geometry().center() - dlg->rect().center());
+  dlg->open();
+  return dlg;
+}
+
+void TTabRashod::MirrorFill(int result) {
+  if (result != MirrorForwardFromReverse && result != MirrorReverseFromForward) return;
+  std::array<std::string, kRashodPoints> et, pr;
+  for (int k = 0; k < kPoints; ++k) {
+    et[k] = S(Edit_Q_Etalon[k]->text());
+    pr[k] = S(Edit_Q_Pribor[k]->text());
+  }
+  const auto o = RashodMirrorFill(result, et, pr, S(F.Dec()));
+  for (const auto& s : o.sets) (s.pribor ? Edit_Q_Pribor : Edit_Q_Etalon)[s.point - 1]->setText(Q(s.text));
+  if (o.badText) ui::ShowMessage(this, Q(ConversionErrorMessage(*o.badText)));
+}
+
+void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
+  if (q.Kf) {
+    Edit_Rashod_A->setText(Q(q.A));
+    Edit_Rashod_B->setText(Q(q.B));
+    Edit_Rashod_C->setText(Q(q.C));
+    Edit_Rashod_D->setText(Q(q.D));
+    return;
+  }
+  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
+  Edit_Q_Max->setText(Q(q.Q_Max));
+  Calc_Points_Rashod(q.Q_Max_Float);
+  for (int k = 0; k < kPoints; ++k) {
+    Edit_Q_Etalon[k]->setText(Q(q.Etalon[k]));
+    Edit_Q_Pribor[k]->setText(Q(q.Pribor[k]));
+  }
+}
+
+void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {
+  TTabPoverka* p = F.TabSheet_Poverka;
+  const bool kalibr = F.Opros_Rashod_Kalibr_enable;
+  const bool poverka = F.Opros_Rashod_Poverka_enable && p;
+  const auto set = [](QLineEdit* e, const std::string& t) {
+    if (e) e->setText(Q(t));
+  };
+  if (q.type_Q_Ns) {
+    const QDateTime t = QDateTime::currentDateTime();
+    if (kalibr) {
+      Chart_Rashod_Kalibr->Append(Series_Rashod_Kalibr, t, q.Q_Ns_float);
+      set(Edit_Q_Kalibr_Ns, q.Q_Ns_str);
+    }
+    if (poverka) {
+      if (p->Chart_Rashod_Poverka) p->Chart_Rashod_Poverka->Append(p->Series_Rashod_Poverka, t, q.Q_Qm_float);
+      set(p->Edit_Q_Poverka_Qm, q.Q_Qm_str);
+      set(p->Edit_Q_Poverka_Ns, q.Q_Ns_str);
+    }
+    return;
+  }
+  if (kalibr) {
+    set(Edit_Q_Kalibr_Ns_usred, q.sred_times_val);
+    set(Edit_Q_Kalibr_time, q.Time_ms);
+  }
+  if (poverka) {
+    set(p->Edit_Q_Poverka_Qm_Sred, q.sred_Qm_val);
+    set(p->Edit_Q_Poverka_Ns_usred, q.sred_times_val);
+    set(p->Edit_Q_Poverka_time, q.Time_ms);
+  }
+}
 
 }  // namespace dravo

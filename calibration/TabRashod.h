@@ -11,6 +11,7 @@
 
 #include "CurveData.h"
 #include "KalibrTab.h"
+#include "ProtokolUSB.h"
 #include "Records.h"
 
 class QAction;
@@ -97,6 +98,9 @@ class TTabRashod : public TKalibrTab {
   // The fill itself for a dialog answer (0 changes nothing).
   void MirrorFill(int result);
 
+  // What "Сохранить" sends: the seven paced blocks, then the read-back.
+  static TRequestSeq SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]);
+
   // Averaging command (37 reset, 38 start, 39 stop) by one guarded send.
   void SendSredCommand(uint16_t code);
 
@@ -110,6 +114,8 @@ class TTabRashod : public TKalibrTab {
 
  private:
   void CopyText(QLineEdit* e);
+  QLineEdit* MenuEdit() const;
+  QLineEdit* FMenuEdit = nullptr;  // the point edit the pop-up menu was opened on
 };
 
 }  // namespace dravo

@@ -1,0 +1,66 @@
+// Flow-table arithmetic of the flow calibration tab: point labels from Q Max, the
+// mirror fill, and the texts of entry errors. Plain C++: no Qt here.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravo {
+
+constexpr int kRashodPoints = 13;
+
+// Fraction of Q Max that point k (index k-1) stands for.
+extern const std::array<long double, kRashodPoints> kRashodFraction;
+// Point labels while Q Max is unknown ("-100%" … "100%").
+extern const std::array<const char*, kRashodPoints> kRashodPercentLabel;
+
+// The 13 point labels for Q Max: percentages when Q Max is not positive; otherwise
+// "0 кг/ч" for point 7 and Round(Q Max × f(k)) in kg/h for the others, the product in
+// extended precision, halves to the even neighbour.
+std::array<std::string, kRashodPoints> RashodPointLabels(float qMax, std::string_view dec);
+
+// A field of the flow table.
+enum class TRashodColumn { QMax, Etalon, Pribor, Coefficient };
+struct TRashodField {
+  TRashodColumn column;
+  int point = 0;    // 1 … 13 for Etalon and Pribor
+  char coeff = 0;   // 'A' … 'D' for Coefficient
+};
+
+// "Точка 5 (-10%), столбец \"Эталон\": значение 'abc' не является числом!" and the
+// like; `pointLabel` is the label the point shows now.
+std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointLabel,
+                                  std::string_view text);
+
+// The platform's conversion error: "'abc' is not a valid floating point value".
+std::string ConversionErrorMessage(std::string_view text);
+
+// Mirror fill. Answers of the dialog.
+enum TMirrorFill { MirrorCancel = 0, MirrorForwardFromReverse = 1, MirrorReverseFromForward = 2 };
+
+struct TMirrorSet {
+  bool pribor;  // false: reference column, true: Δt column
+  int point;    // 1 … 13
+  std::string text;
+};
+struct TMirrorOutcome {
+  std::vector<TMirrorSet> sets;       // in the order they are made
+  std::optional<std::string> badText; // the text the fill stopped at, if any
+};
+
+// Fills one half of the table from the other: reference(14 − i) := −reference(i) and
+// Δt(14 − i) := 2·Z − Δt(i), Z the Δt of point 7 (the zero point), or the other way
+// round. References first, then Δt. The fill stops at the first text that is not a
+// number; the sets made before it stand. Entries take "." or ",".
+TMirrorOutcome RashodMirrorFill(int answer, const std::array<std::string, kRashodPoints>& etalon,
+                                const std::array<std::string, kRashodPoints>& pribor,
+                                std::string_view dec);
+
+// An entry at full (double) precision: same grammar as ParseDecimal, which it uses to
+// decide what is a number.
+std::optional<double> ParseDecimalExact(std::string_view text);
+
+}  // namespace dravo
