@@ -1,0 +1,5 @@
+if(DRAVO_WITH_QT)
+  add_executable(test_livechart ${CMAKE_CURRENT_LIST_DIR}/test_livechart.cpp)
+  target_link_libraries(test_livechart PRIVATE dravo_chart Qt6::Test GTest::gtest)
+  gtest_discover_tests(test_livechart PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
