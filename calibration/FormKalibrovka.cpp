@@ -14,13 +14,7 @@ namespace dravo {
 
 TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
     : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FKalibr"), QSize(1020, 742)) {
-  setObjectName(QStringLiteral("Form_Kalibrovka"));
-  setWindowTitle(QStringLiteral("Калибровка"));
-  setFont(ui::PxFont(11));
-
-  auto* lay = new QVBoxLayout(this);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
+  auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Kalibrovka"), QStringLiteral("Калибровка"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolBar1->setFocusPolicy(Qt::StrongFocus);
   ToolButton_Kf_Recalc = ui::AddToolButton(ToolBar1, "ToolButton_Kf_Recalc", ui::PicRecalc,
@@ -84,7 +78,14 @@ TForm_Kalibrovka::~TForm_Kalibrovka() {
   FDm.OnKalibrQNs = {};
 }
 
-QString TForm_Kalibrovka::Dec() const { return QLocale::system().decimalPoint(); }
+// One separator for every text of the window: the one the link decodes with.
+QString TForm_Kalibrovka::Dec() const { return FDm.DecimalSeparator(); }
+
+QString TForm_Kalibrovka::DecFor(const QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (auto* k = qobject_cast<const TForm_Kalibrovka*>(w)) return k->Dec();
+  return QLocale::system().decimalPoint();
+}
 
 void TForm_Kalibrovka::showEvent(QShowEvent* e) {
   if (!e->spontaneous()) {
@@ -100,12 +101,7 @@ void TForm_Kalibrovka::closeEvent(QCloseEvent* e) {
 }
 
 void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag) {
-  if (!FDm.PortOpen()) {
-    FDm.RunPortRecovery();
-    return;
-  }
-  if (seq.empty()) return;
-  FDm.Send(std::move(seq), [this] { FDm.RunPortRecovery(); }, tag);
+  FDm.GuardedSend(std::move(seq), tag);
 }
 
 void TForm_Kalibrovka::Timer_1Timer() {

@@ -32,6 +32,8 @@ class TForm_Kalibrovka : public QWidget {
   TDM_1& Dm() const { return FDm; }
   // The locale's decimal separator, as the display texts use it.
   QString Dec() const;
+  // The separator for a window that belongs to a calibration window (curve, dialog).
+  static QString DecFor(const QWidget* w);
 
   // Sends one handler's requests: with the port closed, port recovery and nothing sent;
   // when a write fails, the rest is dropped and port recovery runs. No message.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FormKalibrovka.h"
 #include "KalibrMath.h"
 
 namespace dravo {
@@ -20,8 +21,6 @@ namespace dravo {
 namespace {
 
 constexpr int kMarkerPx = 5;  // the table points' small squares
-
-std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
 QImage SquareMarker(const QColor& c) {
   QImage img(kMarkerPx, kMarkerPx, QImage::Format_ARGB32);
@@ -124,7 +123,7 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
   Series1->replace(line);
 
   QList<QPointF> table;
-  for (const TCurveMarkedPoint& p : CurveTablePoints(dat, DecimalSeparator()))
+  for (const TCurveMarkedPoint& p : CurveTablePoints(dat, TForm_Kalibrovka::DecFor(this).toStdString()))
     if (widen(p.x, p.y)) table << QPointF(p.x, p.y);
   Series2->replace(table);
 
@@ -151,7 +150,7 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
 void TForm_Show_Curve::GetMarkTest(QXYSeries* Sender, int ValueIndex, QString& MarkText) const {
   if (!Sender || ValueIndex < 0 || ValueIndex >= Sender->count()) return;
   const QPointF p = Sender->at(ValueIndex);
-  MarkText = QString::fromStdString(CurveMarkText(p.x(), p.y(), dat, DecimalSeparator()));
+  MarkText = QString::fromStdString(CurveMarkText(p.x(), p.y(), dat, TForm_Kalibrovka::DecFor(this).toStdString()));
 }
 
 QStringList TForm_Show_Curve::MarkTexts() const {

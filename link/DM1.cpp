@@ -68,6 +68,15 @@ void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& t
   FQueue.Enqueue(std::move(seq), std::move(onFail), tag);
 }
 
+void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag) {
+  if (!PortOpen()) {
+    RunPortRecovery();
+    return;
+  }
+  if (seq.empty()) return;
+  Send(std::move(seq), [this] { RunPortRecovery(); }, tag);
+}
+
 void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   if (!FPort) return;
   const QByteArray data = FPort->readAll();

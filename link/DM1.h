@@ -70,6 +70,9 @@ class TDM_1 : public QObject {
   // runs once. `tag` lets a poll replace its own copy still waiting.
   void Send(TRequestSeq seq, std::function<void()> onFail = {}, const QString& tag = {});
   TSendQueue& Queue() { return FQueue; }
+  // How every window sends: with the port closed, port recovery and nothing sent;
+  // when a write fails, the rest is dropped and port recovery runs. No message.
+  void GuardedSend(TRequestSeq seq, const QString& tag = {});
 
   // The data-available handler: reads what arrived, decodes every whole frame.
   void ApdComPort_InterfaceTriggerAvail();
@@ -85,6 +88,7 @@ class TDM_1 : public QObject {
 
   // The locale's decimal separator for every display text (default: the system's).
   void SetDecimalSeparator(const QString& sep) { FDec = sep.toStdString(); }
+  QString DecimalSeparator() const { return QString::fromStdString(FDec); }
   const TFrameAssembler& Assembler() const { return FAsm; }
 
  signals:

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
 
@@ -68,6 +69,16 @@ QFont PxFont(int px, bool bold) {
   f.setPixelSize(px);
   f.setBold(bold);
   return f;
+}
+
+QVBoxLayout* BeginWindow(QWidget* w, const QString& name, const QString& title) {
+  w->setObjectName(name);
+  w->setWindowTitle(title);
+  w->setFont(PxFont(11));
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  return lay;
 }
 
 QToolBar* MakeToolBar(QWidget* parent) {

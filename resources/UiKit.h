@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 class QApplication;
+class QVBoxLayout;
 
 namespace dravo::ui {
 
@@ -24,6 +25,10 @@ QIcon AppIcon();
 
 // A font of Tahoma (or its stand-in) `px` pixels high.
 QFont PxFont(int px, bool bold = false);
+
+// Names and titles a window and gives it the frame's column layout (tool bar, line,
+// body, status bar, no margins).
+QVBoxLayout* BeginWindow(QWidget* w, const QString& name, const QString& title);
 
 // The tool bar of every window: 49 pixels high, 70 × 49 picture buttons whose texts
 // are hints only.

@@ -15,13 +15,7 @@ const QString kDisconnect = QStringLiteral("Отключить");
 TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
     : QWidget(parent), FDm(dm), FPortSearch(std::move(portSearch)),
       FPlacement(this, QStringLiteral("MAIN"), QSize(400, 396)) {
-  setObjectName(QStringLiteral("Form_Main"));
-  setWindowTitle(QStringLiteral("DravoLink"));
-  setFont(ui::PxFont(11));
-
-  auto* lay = new QVBoxLayout(this);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
+  auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Main"), QStringLiteral("DravoLink"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolButton_Port = ui::AddToolButton(ToolBar1, "ToolButton_Port", ui::PicConnect, kConnect);
   ui::AddSeparator(ToolBar1, "ToolButton1");

@@ -9,13 +9,7 @@ namespace dravo {
 
 TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
     : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FSetting"), QSize(635, 299)) {
-  setObjectName(QStringLiteral("Form_Settings"));
-  setWindowTitle(QStringLiteral("Настройка прибора"));
-  setFont(ui::PxFont(11));
-
-  auto* lay = new QVBoxLayout(this);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
+  auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Settings"), QStringLiteral("Настройка прибора"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolBar1->setFocusPolicy(Qt::StrongFocus);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
@@ -87,19 +81,11 @@ bool TForm_Settings::eventFilter(QObject* o, QEvent* e) {
   return QWidget::eventFilter(o, e);
 }
 
-void TForm_Settings::GuardedSend(TRequestSeq seq, const QString& tag) {
-  if (!FDm.PortOpen()) {
-    FDm.RunPortRecovery();
-    return;
-  }
-  FDm.Send(std::move(seq), [this] { FDm.RunPortRecovery(); }, tag);
-}
-
 void TForm_Settings::Timer1Timer() {
   if (FDm.PortOpen()) {
     TRequestSeq s;
     s.Read(RW_Settings);
-    GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"));
+    FDm.GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"));
   } else {
     FDm.RunPortRecovery();
   }
@@ -115,7 +101,7 @@ void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
       if (v) {
         TRequestSeq s;
         s.USB_Write_RW_float(RW_Plotnost_FIX, *v);
-        GuardedSend(std::move(s));
+        FDm.GuardedSend(std::move(s));
       } else {
         // Nothing is written; the next record shows the device's value again.
         ui::ShowMessage(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
@@ -132,7 +118,7 @@ void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
 void TForm_Settings::CB_plotnostClick() {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, CB_plotnost->isChecked() ? 1 : 0);
-  GuardedSend(std::move(s));
+  FDm.GuardedSend(std::move(s));
 }
 
 }  // namespace dravo

@@ -39,8 +39,6 @@ class TForm_Settings : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  // Sends one sequence when the port is open; otherwise, or when it fails, recovers.
-  void GuardedSend(TRequestSeq seq, const QString& tag = {});
   TDM_1& FDm;
   ui::TPlacement FPlacement;
   bool FSettingBox = false;  // the box is being filled from a record, not typed in

@@ -7,6 +7,7 @@
 
 #include "ComPorts.h"
 #include "DM1.h"
+#include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "QtSerialPort.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
 
   TForm_Main mainWin(dm, [&dm, &en] { return PortSearch(dm, *en); });
   mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
+  mainWin.SetKalibrFactory([&dm](QWidget* owner) { return new TForm_Kalibrovka(dm, owner); });
   QObject::connect(&single, &TSingleInstance::RaiseRequested, &mainWin,
                    [&mainWin] { TForm_Main::BringForward(&mainWin); });
   mainWin.show();

@@ -1,0 +1,81 @@
+// The calibration window on the simulated meter, offscreen, for widget tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "ComPorts.h"
+#include "DM1.h"
+#include "FormKalibrovka.h"
+#include "SimPort.h"
+
+namespace dravo::test {
+
+struct KalibrFixture : ::testing::Test {
+  sim::TSimPort* sim = nullptr;
+  std::unique_ptr<TDM_1> dm;
+  std::unique_ptr<TSimEnumerator> en;
+  TForm_Kalibrovka* win = nullptr;  // deletes itself on close; the fixture closes it
+  QList<QByteArray> written;        // every frame the queue wrote, in order
+
+  void SetUp() override {
+    QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")).clear();
+    auto p = std::make_unique<sim::TSimPort>();
+    sim = p.get();
+    en = std::make_unique<TSimEnumerator>(sim);
+    dm = std::make_unique<TDM_1>(std::move(p));
+    dm->SetDecimalSeparator(",");
+    dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
+    QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [this](const QByteArray& f) { written << f; });
+    ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName));
+    OpenWindow();
+  }
+  void TearDown() override {
+    CloseWindow();
+    dm.reset();
+  }
+  void OpenWindow() {
+    win = new TForm_Kalibrovka(*dm);
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->show();
+  }
+  void CloseWindow() {
+    if (!win) return;
+    win->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    win = nullptr;
+  }
+  static bool Wait(const std::function<bool()>& f, int ms = 5000) { return QTest::qWaitFor(f, ms); }
+  // Waits until the queue has written everything handed to it so far.
+  bool Drain(int ms = 10000) { return Wait([&] { return dm->Queue().Idle(); }, ms); }
+  // Frames written since `from` whose function byte is `fn` (0x00/0x01 reads, 0x02 writes).
+  QList<QByteArray> Frames(int from, int fn) const {
+    QList<QByteArray> out;
+    for (int i = from; i < written.size(); ++i)
+      if (written[i].size() > 1 && uchar(written[i][1]) == fn) out << written[i];
+    return out;
+  }
+  // The open message box of the window, if any.
+  QMessageBox* Message() const { return win ? win->findChild<QMessageBox*>() : nullptr; }
+};
+
+// Window places go to a scratch folder; offscreen unless told otherwise.
+inline int RunWidgetTests(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+}  // namespace dravo::test

@@ -1,0 +1,113 @@
+// The calibration window as a whole: scheduler, commands, reopening.
+#include "FakePort.h"
+#include "KalibrFixture.h"
+#include "ProtokolUSB.h"
+
+using namespace dravo;
+using dravo::test::KalibrFixture;
+
+namespace {
+
+QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())); }
+
+struct FrameTest : KalibrFixture {
+  void SetUp() override {
+    KalibrFixture::SetUp();
+    win->Timer_1->stop();  // ticks are driven by hand here
+    Drain();
+  }
+  // The reads one tick sends, by first register.
+  QList<int> Tick() {
+    const int from = written.size();
+    win->Timer_1Timer();
+    EXPECT_TRUE(Drain());
+    QList<int> regs;
+    for (const QByteArray& f : Frames(from, 0x00)) regs << ((uchar(f[2]) << 8) | uchar(f[3]));
+    return regs;
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameTest, TickSendsWhatTheFlagsAsk) {
+  struct { bool adc, zero, flow, verif; QList<int> regs; } cases[] = {
+      {false, false, false, false, {}},
+      {true, false, false, false, {28}},
+      {false, true, false, false, {10}},
+      {false, false, true, false, {2, 44}},
+      {false, false, false, true, {2, 44}},
+      {false, false, true, true, {2, 44}},  // once, not twice
+      {true, true, true, false, {28, 10, 2, 44}},
+      {true, true, true, true, {28, 10, 2, 44}},
+  };
+  for (const auto& c : cases) {
+    win->Opros_Termo_ADC_enable = c.adc;
+    win->Opros_Termo_0_enable = c.zero;
+    win->Opros_Rashod_Kalibr_enable = c.flow;
+    win->Opros_Rashod_Poverka_enable = c.verif;
+    EXPECT_EQ(Tick(), c.regs) << c.adc << c.zero << c.flow << c.verif;
+  }
+}
+
+TEST_F(FrameTest, ClosedPortIsSearchedEveryTickWhateverTheConnectState) {
+  dm->USBWork.BtnConnectOn = false;
+  dm->ClosePort();
+  sim->Unplug();
+  win->Timer_1Timer();
+  EXPECT_EQ(win->StatusBar1->Panel(0)->text(), "  Порт не найден!");
+  sim->Replug();
+  win->Timer_1Timer();
+  EXPECT_TRUE(dm->PortOpen());
+  EXPECT_EQ(win->StatusBar1->Panel(0)->text(), " SIM0 открыт и доступен");
+}
+
+TEST_F(FrameTest, CommandsAreSingleUncountedWrites) {
+  const int tx = dm->USBWork.CntRxTx.TX_cnt();
+  const int from = written.size();
+  win->ToolButton_Kf_Recalc->click();
+  win->ToolButton_Reset->click();
+  ASSERT_TRUE(Drain());
+  const auto w = Frames(from, 0x02);
+  ASSERT_EQ(w.size(), 2);
+  EXPECT_EQ(w[0], Q(FrameWriteUint16(1, 24)));
+  EXPECT_EQ(w[1], Q(FrameWriteUint16(1, 11)));
+  EXPECT_EQ(dm->USBWork.CntRxTx.TX_cnt(), tx);
+  EXPECT_EQ(sim->device().RW(1), 11);
+}
+
+TEST_F(FrameTest, ReopenStartsCleanOnTheSavedTab) {
+  EXPECT_EQ(win->PageControl1->currentIndex(), TForm_Kalibrovka::kTabRashod) << "designed first tab";
+  win->Opros_Termo_ADC_enable = true;
+  win->SredSdvig_temp.AddValue(5);
+  win->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabZeroTemp);
+  CloseWindow();
+  EXPECT_FALSE(bool(dm->OnKalibrQNs)) << "subscriptions end with the window";
+  OpenWindow();
+  EXPECT_EQ(win->PageControl1->currentIndex(), TForm_Kalibrovka::kTabZeroTemp);
+  EXPECT_FALSE(win->Opros_Termo_ADC_enable);
+  EXPECT_EQ(win->SredSdvig_temp.Count(), 0);
+  EXPECT_TRUE(bool(dm->OnKalibrQNs));
+}
+
+// A write that fails mid-tick: the rest is dropped and the port searched for.
+TEST(FrameFailure, FailedFirstRequestSkipsTheRestAndRecovers) {
+  auto p = std::make_unique<dravo::test::TFakePort>();
+  auto* port = p.get();
+  TDM_1 dm(std::move(p));
+  int recoveries = 0;
+  dm.PortRecovery = [&] {
+    ++recoveries;
+    dm.ClosePort();
+  };
+  ASSERT_TRUE(dm.OpenPort("FAKE"));
+  TForm_Kalibrovka w(dm);
+  w.Timer_1->stop();
+  w.Opros_Termo_ADC_enable = w.Opros_Termo_0_enable = w.Opros_Rashod_Kalibr_enable = true;
+  port->failWrites = true;
+  w.Timer_1Timer();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recoveries == 1; }, 2000));
+  EXPECT_TRUE(port->writes.isEmpty());
+  EXPECT_FALSE(dm.PortOpen());
+}
+
+int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
