@@ -82,13 +82,11 @@ TPoverkaCalc CalcPoverka(std::string_view qmaxText, const std::vector<TPoverkaRo
     const std::optional<float> et = ParseDecimal(out.et);
     if (!et) {
       c.error = "В строке № " + row + ", столбец \"Эталон\" не число!";
-      c.rows.clear();
-      return c;
+      return c;  // the rows before keep their results
     }
     const std::optional<float> pr = ParseDecimal(out.pr);
     if (!pr) {
       c.error = "В строке № " + row + ", столбец \"Прибор\" не число!";
-      c.rows.clear();
       return c;
     }
     out.err = PoverkaErrors(*et, *pr, *qmax, dec);

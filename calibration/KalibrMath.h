@@ -64,9 +64,10 @@ struct TPoverkaRowOut {
   TPoverkaErrors err;
 };
 struct TPoverkaCalc {
-  // Set when something did not convert; then nothing is to be written.
+  // Set when something did not convert: the computation stopped there, and `rows` holds
+  // the rows before the bad one (none when Q Max is bad), which keep their results.
   std::optional<std::string> error;
-  std::vector<TPoverkaRowOut> rows;  // one per input row, in order
+  std::vector<TPoverkaRowOut> rows;  // one per input row done, in order
 };
 // The whole computation: Q Max first, then every row 1 … n in order. Row numbers in
 // the messages count from 1.

@@ -301,11 +301,8 @@ void TTabPoverka::BT_RecalcClick() {
   std::vector<TPoverkaRowIn> rows;
   for (int r = 1; r < kRowCount; ++r) rows.push_back({Cell(1, r).toStdString(), Cell(2, r).toStdString()});
   const TPoverkaCalc c = CalcPoverka(Edit_Poverka_Q_Max->text().toStdString(), rows, F.Dec().toStdString());
-  if (c.error) {
-    ui::ShowMessage(this, QString::fromStdString(*c.error));
-    return;
-  }
-  for (int r = 1; r < kRowCount; ++r) {
+  // A bad row stops the computation there; the rows before it keep their new results.
+  for (int r = 1; r <= int(c.rows.size()); ++r) {
     const TPoverkaRowOut& o = c.rows[size_t(r - 1)];
     if (o.skipped) continue;
     SetCell(1, r, QString::fromStdString(o.et));
@@ -314,6 +311,7 @@ void TTabPoverka::BT_RecalcClick() {
     SetCell(5, r, QString::fromStdString(o.err.rel));
     SetCell(6, r, QString::fromStdString(o.err.red));
   }
+  if (c.error) ui::ShowMessage(this, QString::fromStdString(*c.error));
 }
 
 void TTabPoverka::Button12Click() {

@@ -137,18 +137,19 @@ TEST(KalibrMath, VerificationTableComputation) {
     const char* qmax;
     std::vector<TPoverkaRowIn> rows;
     const char* message;
+    size_t rowsDone;  // the rows before the bad one keep their results
   } bad[] = {
-      {"", rows, "Правильно введите значение \"Q Max\"."},
-      {"1e", rows, "Правильно введите значение \"Q Max\"."},
-      {"1000", {{"1", "1"}, {"", "5"}}, "В строке № 2, столбец \"Эталон\" не число!"},
-      {"1000", {{"1", "1"}, {"", ""}, {"2", "x"}}, "В строке № 3, столбец \"Прибор\" не число!"},
-      {"1000", {{"1,2,3", ""}}, "В строке № 1, столбец \"Эталон\" не число!"},
+      {"", rows, "Правильно введите значение \"Q Max\".", 0},
+      {"1e", rows, "Правильно введите значение \"Q Max\".", 0},
+      {"1000", {{"1", "1"}, {"", "5"}}, "В строке № 2, столбец \"Эталон\" не число!", 1},
+      {"1000", {{"1", "1"}, {"", ""}, {"2", "x"}}, "В строке № 3, столбец \"Прибор\" не число!", 2},
+      {"1000", {{"1,2,3", ""}}, "В строке № 1, столбец \"Эталон\" не число!", 0},
   };
   for (const Bad& b : bad) {
     c = CalcPoverka(b.qmax, b.rows, ",");
     ASSERT_TRUE(c.error) << b.message;
     EXPECT_EQ(*c.error, b.message);
-    EXPECT_TRUE(c.rows.empty());  // nothing to write after a failure
+    EXPECT_EQ(c.rows.size(), b.rowsDone) << b.message;
   }
 }
 

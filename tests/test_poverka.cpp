@@ -201,6 +201,7 @@ TEST_F(PoverkaTest, ErrorsComputedIntoTheGrid) {
       {"1000", 5, "1", "abc", "В строке № 5, столбец \"Прибор\" не число!"},
   };
   for (const Bad& b : bad) {
+    for (int r : {1, 2, 4}) t->SetCell(4, r, QString());
     t->Edit_Poverka_Q_Max->setText(QString::fromUtf8(b.qmax));
     if (b.row) {
       t->SetCell(1, b.row, QString::fromUtf8(b.et));
@@ -209,8 +210,9 @@ TEST_F(PoverkaTest, ErrorsComputedIntoTheGrid) {
     t->BT_RecalcClick();
     EXPECT_EQ(MessageText(), QString::fromUtf8(b.message));
     Answer(QMessageBox::Ok);
-    EXPECT_EQ(Cell(4, 1), QString());  // nothing written
-    EXPECT_EQ(Cell(1, 4), QStringLiteral("99.5"));
+    // A bad Q Max writes nothing; a bad row stops there, the rows before keep their results.
+    EXPECT_EQ(Cell(4, 1), b.row ? QStringLiteral("1,000") : QString()) << b.message;
+    EXPECT_EQ(Cell(4, 4), b.row ? QStringLiteral("0,000") : QString()) << b.message;
   }
   t->SetCell(1, 5, QString());
   t->SetCell(2, 5, QString());
