@@ -100,8 +100,8 @@ void TForm_Kalibrovka::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
-void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag) {
-  FDm.GuardedSend(std::move(seq), tag);
+void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag, std::function<void()> onFail) {
+  FDm.GuardedSend(std::move(seq), tag, std::move(onFail));
 }
 
 void TForm_Kalibrovka::Timer_1Timer() {

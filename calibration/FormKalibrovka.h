@@ -37,7 +37,7 @@ class TForm_Kalibrovka : public QWidget {
 
   // Sends one handler's requests: with the port closed, port recovery and nothing sent;
   // when a write fails, the rest is dropped and port recovery runs. No message.
-  void GuardedSend(TRequestSeq seq, const QString& tag = {});
+  void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {});
 
   // Polling flags: only the tabs' start and stop buttons change them.
   bool Opros_Termo_ADC_enable = false;

@@ -1,5 +1,7 @@
 #include "TabRashod.h"
 
+#include <QPointer>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -238,11 +240,7 @@ void TTabRashod::Button_save_Rashod_KfClick() {
     return;
   }
   QLineEdit* fields[1 + 2 * kPoints];
-  fields[0] = Edit_Q_Max;
-  for (int k = 0; k < kPoints; ++k) {
-    fields[1 + k] = Edit_Q_Etalon[k];
-    fields[1 + kPoints + k] = Edit_Q_Pribor[k];
-  }
+  AllFields(fields);
   for (QLineEdit* e : fields)
     if (e->text().trimmed().isEmpty()) e->setText(QStringLiteral("0"));
 
@@ -265,8 +263,29 @@ void TTabRashod::Button_save_Rashod_KfClick() {
     v[i] = *x;
   }
 
-  for (QLineEdit* e : fields) e->clear();  // the read-back refills them with what the device holds
-  F.GuardedSend(SaveSequence(v[0], v + 1, v + 1 + kPoints));
+  // The read-back refills the fields with what the device holds. Should the link fail
+  // on the way, the engineer's entries come back into the fields still empty.
+  QStringList typed;
+  for (QLineEdit* e : fields) {
+    typed << e->text();
+    e->clear();
+  }
+  QPointer<TTabRashod> self(this);
+  F.GuardedSend(SaveSequence(v[0], v + 1, v + 1 + kPoints), {}, [self, typed] {
+    if (!self) return;
+    QLineEdit* again[1 + 2 * kPoints];
+    self->AllFields(again);
+    for (int i = 0; i < 1 + 2 * kPoints; ++i)
+      if (again[i]->text().isEmpty()) again[i]->setText(typed[i]);
+  });
+}
+
+void TTabRashod::AllFields(QLineEdit* out[1 + 2 * kPoints]) const {
+  out[0] = Edit_Q_Max;
+  for (int k = 0; k < kPoints; ++k) {
+    out[1 + k] = Edit_Q_Etalon[k];
+    out[1 + kPoints + k] = Edit_Q_Pribor[k];
+  }
 }
 
 TRequestSeq TTabRashod::SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]) {

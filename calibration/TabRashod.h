@@ -100,6 +100,8 @@ class TTabRashod : public TKalibrTab {
 
   // What "Сохранить" sends: the seven paced blocks, then the read-back.
   static TRequestSeq SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]);
+  // Q Max, the 13 references and the 13 Δt fields, in the order the table is written.
+  void AllFields(QLineEdit* out[1 + 2 * kPoints]) const;
 
   // Averaging command (37 reset, 38 start, 39 stop) by one guarded send.
   void SendSredCommand(uint16_t code);

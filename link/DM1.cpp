@@ -68,13 +68,19 @@ void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& t
   FQueue.Enqueue(std::move(seq), std::move(onFail), tag);
 }
 
-void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag) {
+void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag, std::function<void()> onFail) {
   if (!PortOpen()) {
     RunPortRecovery();
     return;
   }
   if (seq.empty()) return;
-  Send(std::move(seq), [this] { RunPortRecovery(); }, tag);
+  Send(
+      std::move(seq),
+      [this, onFail = std::move(onFail)] {
+        if (onFail) onFail();
+        RunPortRecovery();
+      },
+      tag);
 }
 
 void TDM_1::ApdComPort_InterfaceTriggerAvail() {

@@ -71,8 +71,10 @@ class TDM_1 : public QObject {
   void Send(TRequestSeq seq, std::function<void()> onFail = {}, const QString& tag = {});
   TSendQueue& Queue() { return FQueue; }
   // How every window sends: with the port closed, port recovery and nothing sent;
-  // when a write fails, the rest is dropped and port recovery runs. No message.
-  void GuardedSend(TRequestSeq seq, const QString& tag = {});
+  // when a write fails, the rest is dropped, `onFail` runs (a sender that cleared its
+  // fields puts them back) and then port recovery. No message. `onFail` may outlive
+  // the window that gave it: guard what it captures.
+  void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {});
 
   // The data-available handler: reads what arrived, decodes every whole frame.
   void ApdComPort_InterfaceTriggerAvail();

@@ -128,7 +128,7 @@ void TForm_Main::Timer1Timer() {
     if (FDm.PortOpen()) {
       TRequestSeq s;
       s.Read(R_Main);
-      FDm.Send(s, [this] { FDm.RunPortRecovery(); }, QStringLiteral("Form_Main.poll"));
+      FDm.GuardedSend(std::move(s), QStringLiteral("Form_Main.poll"));
     } else if (ToolButton_Port->property("ImageIndex").toInt() == 1) {
       FDm.RunPortRecovery();
     }

@@ -149,6 +149,17 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   EXPECT_EQ(T().Edit_Q_Etalon[3]->text(), "0");
 }
 
+TEST_F(RashodTab, EntriesComeBackWhenTheLinkFailsDuringTheSave) {
+  Drain();
+  FillTable();
+  const QStringList typed = TableTexts();
+  T().Button_save_Rashod_KfClick();
+  EXPECT_TRUE(T().Edit_Q_Max->text().isEmpty()) << "cleared for the read-back";
+  sim->Unplug();  // the cable goes while the blocks are on their way
+  ASSERT_TRUE(Wait([&] { return !T().Edit_Q_Max->text().isEmpty(); }));
+  EXPECT_EQ(TableTexts(), typed);
+}
+
 TEST_F(RashodTab, SaveSequencePausesEachBlockAndCountsOnlyReads) {
   float et[13], pr[13];
   for (int k = 0; k < 13; ++k) et[k] = pr[k] = float(k);
