@@ -14,6 +14,7 @@
 #include "SimPort.h"
 #include "SingleInstance.h"
 #include "Snapshot.h"
+#include "SnapshotSteps.h"
 #include "UiKit.h"
 
 using namespace dravo;
@@ -25,31 +26,6 @@ struct TOptions {
   QString port;
   QString snapshot;
 };
-
-// Connects as the button does, waits for live readings, opens every window, writes.
-void AddSnapshotSteps(TStepRunner& run, TForm_Main& mainWin, const QString& dir) {
-  run.Add({"connect", {}, [&mainWin] { mainWin.ToolButton_Port->click(); }, 0, true});
-  run.Add({"first live readings", [&mainWin] { return !mainWin.LE_Rashod_M->text().isEmpty(); }, {}, 10000, true});
-  run.Add({"settings window", {}, [&mainWin] { mainWin.ToolButton_Settings->click(); }, 0, true});
-  run.Add({"device settings",
-           [&mainWin] {
-             auto* s = qobject_cast<TForm_Settings*>(mainWin.SettingsWindow());
-             return s && !s->LE_Plotnost->text().isEmpty();
-           },
-           {}, 5000, false});
-  // A few more polls so the counters show a steady link.
-  auto t0 = std::make_shared<qint64>(0);
-  run.Add({"settle", {}, [t0] { *t0 = QDateTime::currentMSecsSinceEpoch(); }, 0, false});
-  run.Add({"settle", [t0] { return QDateTime::currentMSecsSinceEpoch() - *t0 > 1200; }, {}, 5000, false});
-  run.Add({"write", {}, [&mainWin, dir] {
-             for (QWidget* w : {static_cast<QWidget*>(&mainWin), mainWin.SettingsWindow()}) {
-               if (!w) continue;
-               const QString name = WindowClassName(w);
-               if (!WriteWindowSnapshot(w, dir, name))
-                 std::fprintf(stderr, "dravolink: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
-             }
-           }, 0, true});
-}
 
 }  // namespace
 
