@@ -399,9 +399,13 @@ void TTabRashod::MirrorFill(int result) {
 void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
   if (q.Kf) {
     Edit_Rashod_A->setText(Q(q.A));
+    Edit_Rashod_A->setCursorPosition(0);  // a long coefficient shows its start
     Edit_Rashod_B->setText(Q(q.B));
+    Edit_Rashod_B->setCursorPosition(0);  // a long coefficient shows its start
     Edit_Rashod_C->setText(Q(q.C));
+    Edit_Rashod_C->setCursorPosition(0);  // a long coefficient shows its start
     Edit_Rashod_D->setText(Q(q.D));
+    Edit_Rashod_D->setCursorPosition(0);  // a long coefficient shows its start
     return;
   }
   if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));

@@ -202,7 +202,9 @@ void TTabTermo::Button_Reset_Chart_TermoClick() { Chart_Termo->Clear(Series_Term
 void TTabTermo::OnPortRx(const TQ_kalibr_Termo& q) {
   if (q.Kf) {
     Edit_T_A->setText(QString::fromStdString(q.A));
+    Edit_T_A->setCursorPosition(0);  // a long coefficient shows its start
     Edit_T_B->setText(QString::fromStdString(q.B));
+    Edit_T_B->setCursorPosition(0);  // a long coefficient shows its start
   } else {
     Edit_T_20->setText(QString::fromStdString(q.Temp_20));
     Edit_T_60->setText(QString::fromStdString(q.Temp_60));

@@ -156,7 +156,9 @@ void TTabZeroTemp::Button_Reset_Chart_0_TermoClick() {
 void TTabZeroTemp::OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q) {
   if (q.Kf) {
     Edit_0_T_A->setText(QString::fromStdString(q.A));
+    Edit_0_T_A->setCursorPosition(0);  // a long coefficient shows its start
     Edit_0_T_B->setText(QString::fromStdString(q.B));
+    Edit_0_T_B->setCursorPosition(0);  // a long coefficient shows its start
   } else {
     Edit_0_T_20->setText(QString::fromStdString(q.Temp_20));
     Edit_0_T_60->setText(QString::fromStdString(q.Temp_60));

@@ -112,8 +112,11 @@ TSimDevice::TSimDevice(uint32_t seed) : FRng(seed) {
   SetRWFloat(RW_Zero + 4, 60.0f);
   SetRWFloat(RW_Zero + 6, 0.0f);
   SetRWFloat(RW_QMax, float(M::kFullScaleKgh));
+  // The table's points stand at fixed fractions of Q max, reverse flow first.
+  static const double kFraction[kPoints] = {-1, -0.75, -0.45, -0.25, -0.10, -0.05, 0,
+                                            0.05, 0.10, 0.25, 0.45, 0.75, 1};
   for (int k = 0; k < kPoints; ++k) {
-    const double q = M::kFullScaleKgh * (k - 6) / 6.0;
+    const double q = M::kFullScaleKgh * kFraction[k];
     SetRWFloat(RW_Etalon + 2 * k, float(q));
     SetRWFloat(RW_Pribor + 2 * k, float(M::kZeroNs + M::kNsPerKgh * q / M::kFactoryGain));
   }
