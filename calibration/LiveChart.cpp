@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kRepaintMs = 200;       // paced repaint: a few frames a second is plenty
 constexpr qint64 kMinTimeSpanMs = 1000;  // a zero-width time axis breaks Qt 6.4
+constexpr qint64 kEmptyTimeSpanMs = 60 * 1000;  // the last minute while there is no data
 constexpr int kFanShift = 5;          // 32 children per node of the min/max pyramid
 constexpr size_t kFan = size_t(1) << kFanShift;
 
@@ -219,6 +220,11 @@ TLiveChart::TLiveChart(QWidget* parent, const QString& name) : QChartView(parent
 
   d->axisX = new QDateTimeAxis(d->chart);
   d->axisX->setFormat(QStringLiteral("hh:mm:ss"));
+  // The axis starts at 0..0. If the chart enters the view like that, Qt 6.4 lays the
+  // time axis out with no label band and no grid, and later ranges never bring them back.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  d->axisX->setRange(QDateTime::fromMSecsSinceEpoch(now - kEmptyTimeSpanMs),
+                     QDateTime::fromMSecsSinceEpoch(now));
   d->chart->addAxis(d->axisX, Qt::AlignBottom);
   d->axisLeft = new QValueAxis(d->chart);
   d->chart->addAxis(d->axisLeft, Qt::AlignLeft);
@@ -325,7 +331,7 @@ void TLiveChart::RedrawNow() {
     x1 = qint64(std::ceil(xs.hi));
   } else {
     x1 = QDateTime::currentMSecsSinceEpoch();
-    x0 = x1 - 60 * 1000;
+    x0 = x1 - kEmptyTimeSpanMs;
   }
   if (x1 - x0 < kMinTimeSpanMs) {
     x0 = (x0 + x1) / 2 - kMinTimeSpanMs / 2;

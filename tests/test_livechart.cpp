@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QTest>
+#include <QTime>
 #include <QValueAxis>
 #include <cmath>
 #include <limits>
@@ -278,6 +281,33 @@ TEST_F(LiveChart, RedrawsArePacedAndFollowTheWidth) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return chart->DrawnPoints(s) < wide / 2; }, 5000));
   EXPECT_LE(chart->Series(s)->count(), chart->DrawnPoints(s));
   EXPECT_LE(chart->DrawnPoints(s), 2 * (chart->chart()->plotArea().width() + 1));
+}
+
+// The time axis must keep its label band: a chart that enters the view with the axis
+// at a zero-width range lays the axis out without labels or grid, for good.
+TEST_F(LiveChart, TimeAxisShowsItsLabels) {
+  const int s = chart->AddSeries(QStringLiteral("Series_Time"), QStringLiteral("time"));
+  for (int i = 0; i < 100; ++i) chart->Append(s, kT0 + 1000LL * i, double(i % 7));
+  chart->RedrawNow();
+  QApplication::processEvents();
+
+  const QRectF plot = chart->chart()->mapRectToScene(chart->chart()->plotArea());
+  const auto [x0, x1] = TimeRange(*chart);
+  const QTime first = QDateTime::fromMSecsSinceEpoch(x0).time();
+  const QTime last = QDateTime::fromMSecsSinceEpoch(x1).time();
+  int labels = 0;
+  for (QGraphicsItem* item : chart->scene()->items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (!text || !text->isVisible()) continue;
+    const QRectF box = text->mapRectToScene(text->boundingRect());
+    if (box.top() < plot.bottom()) continue;  // not under the plot: legend, value labels
+    const QTime t = QTime::fromString(text->toPlainText(), QStringLiteral("hh:mm:ss"));
+    ASSERT_TRUE(t.isValid()) << "label " << text->toPlainText().toStdString();
+    EXPECT_GE(t, first);
+    EXPECT_LE(t, last);
+    ++labels;
+  }
+  EXPECT_GE(labels, 2);
 }
 
 TEST_F(LiveChart, UnknownSeriesIsIgnored) {
