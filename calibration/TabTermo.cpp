@@ -1,5 +1,7 @@
 #include "TabTermo.h"
 
+#include <QPointer>
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -123,6 +125,45 @@ bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[
 
 void CopyText(const QLineEdit* e) { QGuiApplication::clipboard()->setText(e->text()); }
 
+namespace {
+void ClearAll(const TTwoPoint& t) {
+  for (QLineEdit* e : t.pts) e->clear();
+  t.a->clear();
+  t.b->clear();
+}
+}  // namespace
+
+void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t) {
+  // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
+  ClearAll(t);
+  TRequestSeq s;
+  s.Read(t.points);
+  s.Read(t.kf);
+  F.GuardedSend(std::move(s));
+}
+
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
+  if (!F.Dm().PortOpen()) {
+    F.Dm().RunPortRecovery();
+    return;
+  }
+  float v[4];
+  if (!ReadPoints(tab, t.pts, v)) return;
+  TRequestSeq s;
+  s.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
+  s.Read(t.points);  // read back what the device now holds
+  s.Read(t.kf);
+  QStringList typed;
+  for (QLineEdit* e : t.pts) typed << e->text();
+  ClearAll(t);
+  QPointer<QWidget> alive(tab);
+  F.GuardedSend(std::move(s), {}, [alive, t, typed] {
+    if (!alive) return;
+    for (int i = 0; i < 4; ++i)
+      if (t.pts[i]->text().isEmpty()) t.pts[i]->setText(typed[i]);
+  });
+}
+
 }  // namespace twopoint
 
 using namespace twopoint;
@@ -168,30 +209,12 @@ TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabShe
   connect(Button_Reset_Chart_Termo, &QPushButton::clicked, this, [this] { Button_Reset_Chart_TermoClick(); });
 }
 
-void TTabTermo::Button_read_Kf_termoClick() {
-  // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
-  for (QLineEdit* e : {Edit_T_20, Edit_T_60, Edit_T_ADC_20, Edit_T_ADC_60, Edit_T_A, Edit_T_B}) e->clear();
-  TRequestSeq s;
-  s.Read(RW_Termo);
-  s.Read(R_Termo_Kf);
-  F.GuardedSend(std::move(s));
+TTwoPoint TTabTermo::Table() const {
+  return {{Edit_T_20, Edit_T_ADC_20, Edit_T_60, Edit_T_ADC_60}, Edit_T_A, Edit_T_B, RW_Termo_Adr, RW_Termo, R_Termo_Kf};
 }
 
-void TTabTermo::Button_save_Kf_termoClick() {
-  if (!F.Dm().PortOpen()) {
-    F.Dm().RunPortRecovery();
-    return;
-  }
-  float v[4];
-  if (!ReadPoints(this, {Edit_T_20, Edit_T_ADC_20, Edit_T_60, Edit_T_ADC_60}, v)) return;
-  TRequestSeq s;
-  s.USB_Write_RW_4_float(RW_Termo_Adr, v[0], v[1], v[2], v[3]);
-  for (QLineEdit* e : {Edit_T_20, Edit_T_60, Edit_T_ADC_20, Edit_T_ADC_60, Edit_T_A, Edit_T_B}) e->clear();
-  // Read back what the device now holds.
-  s.Read(RW_Termo);
-  s.Read(R_Termo_Kf);
-  F.GuardedSend(std::move(s));
-}
+void TTabTermo::Button_read_Kf_termoClick() { ReadTwoPoint(F, Table()); }
+void TTabTermo::Button_save_Kf_termoClick() { SaveTwoPoint(F, this, Table()); }
 
 void TTabTermo::Button_Start_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = true; }
 void TTabTermo::Button_Stop_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = false; }

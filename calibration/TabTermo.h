@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "KalibrTab.h"
+#include "ProtokolUSB.h"
 #include "Records.h"
 
 class QLabel;
@@ -17,6 +18,10 @@ class QToolButton;
 namespace dravo {
 
 class TLiveChart;
+
+namespace twopoint {
+struct TTwoPoint;
+}
 
 class TTabTermo : public TKalibrTab {
   Q_OBJECT
@@ -58,6 +63,9 @@ class TTabTermo : public TKalibrTab {
   // Link records: points or coefficients; one live ADC sample.
   void OnPortRx(const TQ_kalibr_Termo& q);
   void OnPortRx_ADC(const TQ_kalibr_Termo_ADC& q);
+
+ private:
+  twopoint::TTwoPoint Table() const;
 };
 
 // The left panel shared by the thermometer and zero tabs: one geometry, so the three
@@ -101,6 +109,23 @@ QPushButton* MakeChartReset(QWidget* chart, const QString& name);
 // Converts the four point fields in order. The first that fails is reported to the
 // operator and nothing comes back, so nothing gets sent.
 bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]);
+
+// A two-point table of the device: four point fields in the order they are written,
+// the coefficients A and B, where the points go and the two blocks that show them.
+struct TTwoPoint {
+  QLineEdit* pts[4];
+  QLineEdit* a;
+  QLineEdit* b;
+  uint16_t adr;
+  TBlock points;
+  TBlock kf;
+};
+// "Прочитать": empties the six fields (also with the port closed), reads both blocks.
+void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t);
+// "Сохранить": converts the four points (nothing is sent after a bad one), writes them,
+// empties the six fields and reads both blocks back. Should the link fail on the way,
+// the typed points come back into the fields still empty.
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t);
 void CopyText(const QLineEdit* e);
 
 }  // namespace twopoint

@@ -116,30 +116,13 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
   connect(Button_Reset_Chart_0_Termo, &QPushButton::clicked, this, [this] { Button_Reset_Chart_0_TermoClick(); });
 }
 
-void TTabZeroTemp::Button_read_0_Kf_termoClick() {
-  // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
-  for (QLineEdit* e : {Edit_0_T_20, Edit_0_T_60, Edit_0_T_ns_20, Edit_0_T_ns_60, Edit_0_T_A, Edit_0_T_B}) e->clear();
-  TRequestSeq s;
-  s.Read(RW_0_Termo);
-  s.Read(R_0_Termo_Kf);
-  F.GuardedSend(std::move(s));
+twopoint::TTwoPoint TTabZeroTemp::Table() const {
+  return {{Edit_0_T_20, Edit_0_T_ns_20, Edit_0_T_60, Edit_0_T_ns_60}, Edit_0_T_A, Edit_0_T_B,
+          RW_0_Termo_Adr, RW_0_Termo, R_0_Termo_Kf};
 }
 
-void TTabZeroTemp::Button_save_0_Kf_termoClick() {
-  if (!F.Dm().PortOpen()) {
-    F.Dm().RunPortRecovery();
-    return;
-  }
-  float v[4];
-  if (!ReadPoints(this, {Edit_0_T_20, Edit_0_T_ns_20, Edit_0_T_60, Edit_0_T_ns_60}, v)) return;
-  TRequestSeq s;
-  s.USB_Write_RW_4_float(RW_0_Termo_Adr, v[0], v[1], v[2], v[3]);
-  for (QLineEdit* e : {Edit_0_T_20, Edit_0_T_60, Edit_0_T_ns_20, Edit_0_T_ns_60, Edit_0_T_A, Edit_0_T_B}) e->clear();
-  // Read back what the device now holds.
-  s.Read(RW_0_Termo);
-  s.Read(R_0_Termo_Kf);
-  F.GuardedSend(std::move(s));
-}
+void TTabZeroTemp::Button_read_0_Kf_termoClick() { twopoint::ReadTwoPoint(F, Table()); }
+void TTabZeroTemp::Button_save_0_Kf_termoClick() { twopoint::SaveTwoPoint(F, this, Table()); }
 
 void TTabZeroTemp::Button_Start_opros_0_TermoClick() { F.Opros_Termo_0_enable = true; }
 void TTabZeroTemp::Button_Stop_opros_0_TermoClick() { F.Opros_Termo_0_enable = false; }

@@ -49,6 +49,10 @@ class TTabZeroFrq : public TKalibrTab {
   QPushButton* Button23;  // "Сброс"
 };
 
+namespace twopoint {
+struct TTwoPoint;
+}
+
 class TTabZeroTemp : public TKalibrTab {
   Q_OBJECT
  public:
@@ -95,6 +99,9 @@ class TTabZeroTemp : public TKalibrTab {
   // Link records: points or coefficients; one live temperature and Δt sample.
   void OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q);
   void OnPortRx_0_Termo_Ns(const TQ_kalibr_Termo_ns& q);
+
+ private:
+  twopoint::TTwoPoint Table() const;
 };
 
 }  // namespace dravo

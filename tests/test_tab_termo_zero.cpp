@@ -197,6 +197,26 @@ TEST_F(TabTest, AFieldThatDoesNotConvertSendsNothing) {
   }
 }
 
+TEST_F(TabTest, TypedPointsComeBackWhenTheLinkFailsDuringTheSave) {
+  for (const TPoints& p : {Termo(), Zero()}) {
+    SCOPED_TRACE(p.what);
+    if (!dm->PortOpen()) {
+      sim->Replug();
+      ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName));
+    }
+    const QStringList typed = {"21.5", "8861", "59,5", "10381"};
+    for (int i = 0; i < 4; ++i) p.pts[i]->setText(typed[i]);
+    dm->OnKalibrTermoChange = {};  // no read-back may refill them in between
+    dm->OnKalibr0TermoChange = {};
+    p.save->click();
+    EXPECT_TRUE(p.pts[0]->text().isEmpty()) << "emptied for the read-back";
+    sim->Unplug();  // the cable goes before the read-back is written
+    ASSERT_TRUE(Wait([&] { return !p.pts[0]->text().isEmpty(); }));
+    sim->Replug();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.pts[i]->text(), typed[i]);
+  }
+}
+
 TEST_F(TabTest, ClosedPortSaveChangesNothingReadEmptiesTheFields) {
   dm->ClosePort();
   sim->Unplug();
