@@ -25,6 +25,9 @@ class TPort : public QObject {
   virtual bool write(const QByteArray& frame) = 0;
   virtual QByteArray readAll() = 0;
   virtual QString errorString() const { return {}; }
+  // After a failed open(): true when this user lacks the rights to the device, as
+  // opposed to the port being held by another program.
+  virtual bool accessDenied() const { return false; }
 
  signals:
   void readyRead();

@@ -1,6 +1,31 @@
 #include "QtSerialPort.h"
 
+#include <QFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace dravo {
+
+namespace {
+
+// Qt reports PermissionError both for a port another program holds (its lock file or
+// TIOCEXCL) and for a device file this user may not open; only the file's own rights
+// tell the two apart. Windows says "access denied" only for a held port.
+bool NoRightsTo(const QString& name) {
+#ifdef Q_OS_UNIX
+  const QString path = name.startsWith(u'/') ? name : QStringLiteral("/dev/") + name;
+  return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+  Q_UNUSED(name);
+  return false;
+#endif
+}
+
+}  // namespace
 
 TQtSerialPort::TQtSerialPort(QObject* parent) : TPort(parent) {
   FPort.setReadBufferSize(0);
@@ -16,7 +41,11 @@ bool TQtSerialPort::open(const QString& name) {
   FPort.setParity(QSerialPort::NoParity);
   FPort.setStopBits(QSerialPort::OneStop);
   FPort.setFlowControl(QSerialPort::NoFlowControl);
-  if (!FPort.open(QIODevice::ReadWrite)) return false;
+  FDenied = false;
+  if (!FPort.open(QIODevice::ReadWrite)) {
+    FDenied = FPort.error() == QSerialPort::PermissionError && NoRightsTo(name);
+    return false;
+  }
   FPort.setDataTerminalReady(true);
   FPort.setRequestToSend(true);
   // Qt 6.4 keeps input from before the open; it belongs to nobody now.

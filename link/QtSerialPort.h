@@ -19,10 +19,12 @@ class TQtSerialPort : public TPort {
   QByteArray readAll() override { return FPort.readAll(); }
   QString errorString() const override { return FPort.errorString(); }
   QSerialPort::SerialPortError lastError() const { return FPort.error(); }
+  bool accessDenied() const override { return FDenied; }
 
  private:
   void OnError(QSerialPort::SerialPortError e);
   QSerialPort FPort;
+  bool FDenied = false;
 };
 
 }  // namespace dravo

@@ -168,7 +168,9 @@ QString PortSearch(TDM_1& dm, const TPortEnumerator& en) {
     if (GetComPortBusDesc(snap, name) != QLatin1String(kDeviceBusDesc)) continue;
     // The link's own exclusive open is the only honest test that nobody else holds it.
     if (dm.OpenPort(name)) return " " + name + QStringLiteral(" открыт и доступен");
-    result = " " + name + QStringLiteral(" занят или недоступен");
+    const TPort* port = dm.ApdComPort_Interface();
+    result = " " + name +
+             (port && port->accessDenied() ? QStringLiteral(" нет доступа") : QStringLiteral(" занят или недоступен"));
   }
   return result;
 }

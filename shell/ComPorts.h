@@ -102,7 +102,8 @@ bool PortNameLess(const QString& a, const QString& b);
 bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid);
 
 // Opens the first free port that carries the device's identity and description; the
-// text says which port was opened, or the last one found busy, or that none was found.
+// text says which port was opened, or the last one that failed (busy, or no rights to
+// it), or that none was found.
 QString PortSearch(TDM_1& dm, const TPortEnumerator& en);
 // Closes the port, searches again and stores the text as the link's status.
 QString PortRecovery(TDM_1& dm, const TPortEnumerator& en);

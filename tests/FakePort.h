@@ -19,7 +19,8 @@ class TFakePort : public TPort {
   explicit TFakePort(QObject* parent = nullptr) : TPort(parent) { FClock.start(); }
 
   bool open(const QString& name) override {
-    if (!openable || held.contains(name)) return false;
+    FDenied = denied.contains(name);
+    if (!openable || held.contains(name) || FDenied) return false;
     FName = name;
     FOpen = true;
     FIn.clear();
@@ -56,6 +57,8 @@ class TFakePort : public TPort {
   bool failWrites = false;
   bool openable = true;
   QSet<QString> held;  // names another program holds: open() fails for them
+  QSet<QString> denied;  // names this user has no rights to: open() fails, accessDenied()
+  bool accessDenied() const override { return FDenied; }
   std::function<void(const QByteArray&)> onWrite;
 
  private:
@@ -63,6 +66,7 @@ class TFakePort : public TPort {
   QString FName;
   QByteArray FIn;
   bool FOpen = false;
+  bool FDenied = false;
 };
 
 }  // namespace dravo::test
