@@ -1,0 +1,292 @@
+// The windows on the simulated meter, offscreen: resident memory with eight hours of
+// chart history, poll-to-display latency, and the longest stall of the UI thread under
+// every poll at once. One line per figure, "name: value unit"; figures are of one run
+// on this machine.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "ComPorts.h"
+#include "DM1.h"
+#include "FormKalibrovka.h"
+#include "FormMain.h"
+#include "FormSettings.h"
+#include "LiveChart.h"
+#include "SimPort.h"
+#include "TabPoverka.h"
+#include "TabRashod.h"
+#include "TabTermo.h"
+#include "TabZero.h"
+#include "UiKit.h"
+
+using namespace dravo;
+
+namespace {
+
+void Line(const char* name, double value, const char* unit) {
+  std::printf("%s: %.3f %s\n", name, value, unit);
+  std::fflush(stdout);
+}
+
+double RssMb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& l : f.readAll().split('\n'))
+    if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+// Runs the event loop for `ms`.
+void Spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the event loop until `done` or `ms` have passed; false on time-out.
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// The simulated meter's port, noting when the link module takes what arrived.
+class TTimedSimPort : public sim::TSimPort {
+ public:
+  QElapsedTimer clock;
+  qint64 lastReadNs = 0;
+  TTimedSimPort() { clock.start(); }
+  QByteArray readAll() override {
+    lastReadNs = clock.nsecsElapsed();
+    return TSimPort::readAll();
+  }
+};
+
+// The program as main.cpp builds it, on the simulated meter.
+struct TRig {
+  TTimedSimPort* sim = nullptr;
+  std::unique_ptr<TDM_1> dm;
+  std::unique_ptr<TSimEnumerator> en;
+  std::unique_ptr<TForm_Main> win;
+
+  TRig() {
+    auto p = std::make_unique<TTimedSimPort>();
+    sim = p.get();
+    sim->device().SetTrueFlow(420);
+    en = std::make_unique<TSimEnumerator>(sim);
+    dm = std::make_unique<TDM_1>(std::move(p));
+    dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
+    win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
+    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
+    win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    win->show();
+  }
+  ~TRig() {
+    win.reset();
+    dm.reset();
+  }
+  TForm_Kalibrovka* OpenAll() {
+    win->ToolButton_Settings->click();
+    win->ToolButton_Kalibr->click();
+    return qobject_cast<TForm_Kalibrovka*>(win->KalibrWindow());
+  }
+  void Connect() {
+    if (!dm->USBWork.BtnConnectOn) win->ToolButton_Port->click();
+  }
+};
+
+// Every chart of the calibration window fed eight hours of points at two a second,
+// with their own timestamps; resident memory before and after.
+void BenchChartMemory() {
+  TRig rig;
+  TForm_Kalibrovka* k = rig.OpenAll();
+  if (!k) return;
+  Spin(1500);
+  const double before = RssMb();
+  const int perSeries = 8 * 3600 * 2;
+  const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  size_t points = 0;
+  for (TLiveChart* c : k->findChildren<TLiveChart*>()) {
+    for (int s = 0; s < c->SeriesCount(); ++s) {
+      for (int i = 0; i < perSeries; ++i)
+        c->Append(s, t0 + qint64(i) * 500, 20 + std::sin(i / 3000.0) + noise(rng));
+      points += c->Count(s);
+    }
+    c->RedrawNow();
+  }
+  Spin(1000);
+  const double after = RssMb();
+  Line("rss_start_mb", before, "MB");
+  Line("rss_mb_8h", after, "MB");
+  Line("rss_growth_mb_8h", after - before, "MB");
+  Line("chart_points_8h", double(points), "points");
+}
+
+// From the moment the link module takes the last byte of a main-block response to the
+// end of painting the last of the nine boxes whose text it changed.
+class TPaintWatch : public QObject {
+ public:
+  std::set<QObject*> pending;
+  std::function<void()> onShown;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || !pending.count(o)) return false;
+    static_cast<QObject*>(o)->event(e);  // paint now, so the time taken includes it
+    pending.erase(o);
+    if (pending.empty() && onShown) onShown();
+    return true;
+  }
+};
+
+void BenchPollToDisplay() {
+  TRig rig;
+  rig.Connect();
+  TForm_Main& w = *rig.win;
+  QLineEdit* boxes[] = {w.LE_Status, w.LE_Rashod_M, w.LE_Rashod_O, w.LE_Plotnost, w.LE_TempTube,
+                        w.LE_TempMCU, w.LE_FRQ, w.LE_TimePostCer0, w.LE_ARU};
+  TPaintWatch watch;
+  for (QLineEdit* b : boxes) b->installEventFilter(&watch);
+
+  qint64 start = -1;
+  std::vector<double> shownMs, setMs;
+  QObject::connect(rig.dm.get(), &TDM_1::FrameDecoded, [&](int block) {
+    if (block == 0) start = rig.sim->lastReadNs;
+  });
+  auto inner = rig.dm->OnMainTextChange;
+  rig.dm->OnMainTextChange = [&, inner](TDM_1* s, const TQ_main& q) {
+    QString before[9];
+    for (int i = 0; i < 9; ++i) before[i] = boxes[i]->text();
+    inner(s, q);
+    if (start < 0) return;
+    setMs.push_back(double(rig.sim->clock.nsecsElapsed() - start) / 1e6);
+    watch.pending.clear();
+    for (int i = 0; i < 9; ++i)
+      if (boxes[i]->text() != before[i]) watch.pending.insert(boxes[i]);
+    const qint64 from = start;
+    watch.onShown = [&, from] { shownMs.push_back(double(rig.sim->clock.nsecsElapsed() - from) / 1e6); };
+    start = -1;
+  };
+  Spin(1000);  // the first answers fill the boxes and lay them out
+  shownMs.clear();
+  setMs.clear();
+  SpinUntil([&] { return shownMs.size() >= 40; }, 60000);
+  for (QLineEdit* b : boxes) b->removeEventFilter(&watch);
+  rig.dm->OnMainTextChange = inner;
+  if (shownMs.empty()) return;
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  Line("poll_to_text_ms", median(setMs), "ms");
+  Line("poll_to_display_ms", median(shownMs), "ms");
+  Line("poll_to_display_max_ms", *std::max_element(shownMs.begin(), shownMs.end()), "ms");
+}
+
+// Any name opens: the search itself is what is measured.
+class TAnyPort : public TPort {
+ public:
+  bool open(const QString& n) override { FName = n; FOpen = true; return true; }
+  void close() override { FOpen = false; }
+  bool isOpen() const override { return FOpen; }
+  QString portName() const override { return FName; }
+  bool write(const QByteArray&) override { return FOpen; }
+  QByteArray readAll() override { return {}; }
+ private:
+  QString FName;
+  bool FOpen = false;
+};
+
+// The longest gap of a 1 ms heartbeat on the UI thread while the main and settings
+// polls and all four calibration polls run, a flow table is saved and read back, the
+// meter is disconnected and found again, and a port search walks a 64-tty sysfs tree.
+void BenchUiStall() {
+  TRig rig;
+  rig.Connect();
+  TForm_Kalibrovka* k = rig.OpenAll();
+  if (!k) return;
+  k->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
+  k->TabSheet_0_Termo->Button_Start_opros_0_Termo->click();
+  k->TabSheet_Rashod->Button_Start_Rashod_kalibr->click();
+  k->TabSheet_Poverka->Button3->click();
+  TTabRashod& r = *k->TabSheet_Rashod;
+  r.Button_read_Rashod_Kf->click();
+  SpinUntil([&] { return !r.Edit_Q_Pribor[12]->text().isEmpty(); }, 10000);
+  Spin(1000);
+
+  QTemporaryDir sysfs;
+  const bool haveTree = MakeFakeSysfsTree(sysfs.path(), 64, 2);
+  TDM_1 other(std::make_unique<TAnyPort>());
+  TSysfsEnumerator fakeEn(sysfs.path(), "/dev");
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, worst = 0;
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    if (last) worst = std::max(worst, now - last);
+    last = now;
+  });
+  const int rx0 = rig.dm->USBWork.CntRxTx.RX_cnt();
+  const qint64 frames0 = rig.dm->Queue().FramesWritten();
+  beat.start(1);
+
+  QTimer::singleShot(300, [&] { r.Button_save_Rashod_Kf->click(); });
+  QTimer::singleShot(2500, [&] { r.Button_read_Rashod_Kf->click(); });
+  QTimer::singleShot(3500, [&] {
+    rig.win->ToolButton_Port->click();  // disconnect
+    rig.win->ToolButton_Port->click();  // and search again
+  });
+  QTimer::singleShot(4000, [&] {
+    if (haveTree) PortSearch(other, fakeEn);
+  });
+  Spin(6000);
+  beat.stop();
+  Line("ui_stall_max_ms", double(worst) / 1e6, "ms");
+  Line("ui_stall_frames_written", double(rig.dm->Queue().FramesWritten() - frames0), "frames");
+  Line("ui_stall_responses", double(rig.dm->USBWork.CntRxTx.RX_cnt() - rx0), "responses");
+}
+
+QtMessageHandler gDefaultHandler = nullptr;
+
+// The offscreen platform says once per window that it cannot size it; nothing else is dropped.
+void Messages(QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+  if (text.contains(QLatin1String("propagateSizeHints"))) return;
+  gDefaultHandler(type, ctx, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gDefaultHandler = qInstallMessageHandler(Messages);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Window places go to a scratch folder, never to the user's own settings.
+  QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QApplication app(argc, argv);
+  ui::ApplyLightStyle(app);
+  BenchChartMemory();
+  BenchPollToDisplay();
+  BenchUiStall();
+  return 0;
+}
