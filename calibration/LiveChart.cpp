@@ -229,7 +229,10 @@ TLiveChart::TLiveChart(QWidget* parent, const QString& name) : QChartView(parent
   d->axisLeft = new QValueAxis(d->chart);
   d->chart->addAxis(d->axisLeft, Qt::AlignLeft);
 
+  // QChartView(parent) made a chart of its own; setChart only releases it.
+  QChart* placeholder = chart();
   setChart(d->chart);  // the view owns the chart from here
+  delete placeholder;
   setBackgroundBrush(Qt::white);
   setRenderHint(QPainter::Antialiasing, false);
 
