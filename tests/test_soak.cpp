@@ -30,10 +30,24 @@ using dravo::sim::TSimDevice;
 using dravo::sim::TSimWire;
 using dravo::sim::TWireCounters;
 
+// Under AddressSanitizer freed memory waits in quarantine, so resident memory tells
+// nothing about the program: such builds skip the memory checks and run one seed.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRAVO_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRAVO_SOAK_ASAN 1
+#endif
+#endif
+#ifndef DRAVO_SOAK_ASAN
+#define DRAVO_SOAK_ASAN 0
+#endif
+
 namespace {
 
-// Resident memory of this process, MB; -1 where /proc is not there.
+// Resident memory of this process, MB; -1 where /proc is not there or tells nothing.
 double RssMb() {
+  if (DRAVO_SOAK_ASAN) return -1;
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& l : f.readAll().split('\n'))
@@ -107,7 +121,8 @@ class TLinkSoak {
 
   explicit TLinkSoak(uint32_t seed) : FDev(seed), FWire(FDev, seed * 7 + 1), FRng(seed) {
     FDev.SetTrueFlow(300);
-    // Every response the meter makes, in order: a decoded frame must be the next of them.
+    // Every response the meter makes, in order: a decoded frame must be one of them,
+    // later than the last one decoded.
     FDev.SetLog([this](TSimDevice::TLogKind k, const Bytes& b) {
       if (k == TSimDevice::TLogKind::Tx) FSent.push_back(b);
     });
@@ -442,7 +457,9 @@ void SoakOnce(uint32_t seed) {
 // A few independent runs, each of 30,000 decoded responses: some fifty minutes of the
 // meter's time, in well under a second.
 TEST(LinkSoak, EveryIntactResponseDecodedOnceThroughRandomFaults) {
-  for (uint32_t seed : {20240611u, 7u, 31337u}) {
+  const std::vector<uint32_t> seeds =
+      DRAVO_SOAK_ASAN ? std::vector<uint32_t>{20240611u} : std::vector<uint32_t>{20240611u, 7u, 31337u};
+  for (uint32_t seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     SoakOnce(seed);
   }
