@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -46,6 +47,15 @@ double RssMb() {
   if (!f.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& l : f.readAll().split('\n'))
     if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+// CPU time of the calling thread, ns; -1 where the system has no such clock.
+qint64 ThreadCpuNs() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0) return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#endif
   return -1;
 }
 
@@ -236,15 +246,22 @@ void BenchUiStall() {
   TDM_1 other(std::make_unique<TAnyPort>());
   TSysfsEnumerator fakeEn(sysfs.path(), "/dev");
 
+  // Wall time between beats, and this thread's own CPU time between them: on a shared
+  // machine a long gap may be time the thread did not get, not work it did.
   QElapsedTimer clock;
   clock.start();
-  qint64 last = 0, worst = 0;
+  qint64 last = 0, worst = 0, lastCpu = 0, worstCpu = 0;
   QTimer beat;
   beat.setTimerType(Qt::PreciseTimer);
   QObject::connect(&beat, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    if (last) worst = std::max(worst, now - last);
+    const qint64 cpu = ThreadCpuNs();
+    if (last) {
+      worst = std::max(worst, now - last);
+      worstCpu = std::max(worstCpu, cpu - lastCpu);
+    }
     last = now;
+    lastCpu = cpu;
   });
   const int rx0 = rig.dm->USBWork.CntRxTx.RX_cnt();
   const qint64 frames0 = rig.dm->Queue().FramesWritten();
@@ -262,6 +279,7 @@ void BenchUiStall() {
   Spin(6000);
   beat.stop();
   Line("ui_stall_max_ms", double(worst) / 1e6, "ms");
+  if (lastCpu >= 0) Line("ui_stall_max_cpu_ms", double(worstCpu) / 1e6, "ms");
   Line("ui_stall_frames_written", double(rig.dm->Queue().FramesWritten() - frames0), "frames");
   Line("ui_stall_responses", double(rig.dm->USBWork.CntRxTx.RX_cnt() - rx0), "responses");
 }
