@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "DM1.h"
 #include "SimPort.h"
+#include "WinComPorts.h"
 
 namespace dravo {
 
@@ -149,12 +149,10 @@ bool PortNameLess(const QString& a, const QString& b) {
 }
 
 bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid) {
-  static const QRegularExpression re(QStringLiteral("VID_([0-9A-F]{4}).PID_([0-9A-F]{4})"),
-                                     QRegularExpression::CaseInsensitiveOption);
-  const auto m = re.match(hwid);
-  if (!m.hasMatch()) return false;
-  *vid = m.captured(1);
-  *pid = m.captured(2);
+  std::wstring v, p;
+  if (!winports::ParseVidPid(hwid.toStdWString(), &v, &p)) return false;
+  *vid = QString::fromStdWString(v);
+  *pid = QString::fromStdWString(p);
   return true;
 }
 

@@ -4,7 +4,6 @@ add_library(dravo_ports STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ComPorts.h)
 if(WIN32)
   target_sources(dravo_ports PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ComPortsWin.cpp)
-  target_link_libraries(dravo_ports PRIVATE setupapi advapi32)
 endif()
 target_include_directories(dravo_ports PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(dravo_ports PUBLIC dravo_link dravo_simport Qt6::Core)
+target_link_libraries(dravo_ports PUBLIC dravo_link dravo_simport Qt6::Core PRIVATE dravo_winports)

@@ -2,7 +2,10 @@
 if(DRAVO_WITH_QT)
   add_executable(test_port_access ${CMAKE_CURRENT_LIST_DIR}/test_port_access.cpp FakePort.h)
   target_include_directories(test_port_access PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(test_port_access PRIVATE dravo_ports util GTest::gtest)
+  target_link_libraries(test_port_access PRIVATE dravo_ports GTest::gtest)
+  if(UNIX)
+    target_link_libraries(test_port_access PRIVATE util)  # openpty
+  endif()
   gtest_discover_tests(test_port_access PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 

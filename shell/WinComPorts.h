@@ -1,0 +1,27 @@
+// The Windows serial port walk over SetupAPI, free of Qt so that a mingw-w64 build can
+// compile it and wine can run its tests without a Windows Qt; ComPortsWin.cpp turns the
+// entries into port infos.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravo::winports {
+
+struct TComPortEntry {
+  std::wstring portName;    // "COM5", from the device's own registry key
+  std::wstring hardwareId;  // the first hardware id, "USB\VID_0483&PID_5740&REV_0200"
+  std::wstring busDesc;     // the bus-reported description; empty when the bus gives none
+};
+
+// The present COM port interfaces that carry a port name, in SetupAPI's order.
+// Always empty off Windows.
+std::vector<TComPortEntry> ListComPorts();
+
+// VID and PID out of a hardware id: the first "VID_hhhh?PID_hhhh" (four hex digits each,
+// any case, one separator of any kind), as written. False, outputs untouched, when the
+// id carries none.
+bool ParseVidPid(std::wstring_view hwid, std::wstring* vid, std::wstring* pid);
+
+}  // namespace dravo::winports
