@@ -212,6 +212,7 @@ TLiveChart::TLiveChart(QWidget* parent, const QString& name) : QChartView(parent
   setObjectName(name);
   d->chart = new QChart();
   d->chart->setTitle(QString());
+  d->chart->setLocalizeNumbers(true);  // axis numbers with the locale's decimal separator
   d->chart->setAnimationOptions(QChart::NoAnimation);
   d->chart->setBackgroundBrush(Qt::white);
   d->chart->setBackgroundRoundness(0);

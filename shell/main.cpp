@@ -29,31 +29,55 @@ struct TOptions {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("dravolink"));
-  QApplication::setApplicationDisplayName(QStringLiteral("DravoLink"));
-  QApplication::setApplicationVersion(QStringLiteral(DRAVO_VERSION));
+// --help and --version answer on a machine without a display too.
+static bool OnlyAsksForText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "--help" || a == "-h" || a == "-?" || a == "--help-all" || a == "--version" || a == "-v") return true;
+  }
+  return false;
+}
 
-  QCommandLineParser cl;
-  cl.setApplicationDescription(QStringLiteral("Bench tool for the DRAVO mass flow meter."));
-  cl.addHelpOption();
-  cl.addVersionOption();
-  QCommandLineOption optSim(QStringLiteral("simulate"), QStringLiteral("Run against the built-in simulated meter."));
-  QCommandLineOption optPort(QStringLiteral("port"), QStringLiteral("Use this serial port as the meter's."),
-                             QStringLiteral("PATH"));
-  QCommandLineOption optSnap(QStringLiteral("snapshot"),
-                             QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
-                             QStringLiteral("DIR"));
-  cl.addOption(optSim);
-  cl.addOption(optPort);
-  cl.addOption(optSnap);
-  cl.process(app);
+// The command line, the same for the text-only answers and for a real start.
+struct TCli {
+  QCommandLineParser parser;
+  QCommandLineOption sim{QStringLiteral("simulate"), QStringLiteral("Run against the built-in simulated meter.")};
+  QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Use this serial port as the meter's."),
+                          QStringLiteral("PATH")};
+  QCommandLineOption snap{QStringLiteral("snapshot"),
+                          QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
+                          QStringLiteral("DIR")};
+  void Process(const QCoreApplication& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("dravolink"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVO_VERSION));
+    parser.setApplicationDescription(QStringLiteral("Bench tool for the DRAVO mass flow meter."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(sim);
+    parser.addOption(port);
+    parser.addOption(snap);
+    parser.process(app);  // answers --help and --version and exits
+  }
+};
+
+static int PrintText(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  TCli cli;
+  cli.Process(app);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (OnlyAsksForText(argc, argv)) return PrintText(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("DravoLink"));
+  TCli cli;
+  cli.Process(app);
 
   TOptions o;
-  o.simulate = cl.isSet(optSim);
-  o.port = cl.value(optPort);
-  o.snapshot = cl.value(optSnap);
+  o.simulate = cli.parser.isSet(cli.sim);
+  o.port = cli.parser.value(cli.port);
+  o.snapshot = cli.parser.value(cli.snap);
   if (o.simulate && !o.port.isEmpty()) {
     std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
     return 2;

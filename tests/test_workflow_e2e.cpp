@@ -33,8 +33,9 @@ struct Workflow : KalibrFixture {
     sim->device().SetTrueFlow(flow);
     reset->click();
     start->click();
-    if (last >= 1.0)
+    if (last >= 1.0) {
       ASSERT_TRUE(Wait([&] { return Num(time->text()) < last; }, 15000)) << "no reset at " << flow;
+    }
     ASSERT_TRUE(Wait([&] { return Num(time->text()) >= 1.0; }, 15000)) << "no averaging at " << flow;
     stop->click();
     const qint64 rx = dm->USBWork.CntRxTx.RX_cnt();
