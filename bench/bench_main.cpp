@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "AnyPort.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "Decoder.h"
@@ -116,27 +117,13 @@ void BenchQueueStall() {
   Line("queue_answers_received", answers, "of 5");
 }
 
-// Any name opens: the search itself is what is measured.
-class TAnyPort : public TPort {
- public:
-  bool open(const QString& n) override { FName = n; FOpen = true; return true; }
-  void close() override { FOpen = false; }
-  bool isOpen() const override { return FOpen; }
-  QString portName() const override { return FName; }
-  bool write(const QByteArray&) override { return FOpen; }
-  QByteArray readAll() override { return {}; }
- private:
-  QString FName;
-  bool FOpen = false;
-};
-
 void BenchPortSearch() {
   QTemporaryDir dir;
   if (!MakeFakeSysfsTree(dir.path(), 64, 2)) {
     std::fprintf(stderr, "bench: cannot build the fake sysfs tree\n");
     return;
   }
-  TDM_1 dm(std::make_unique<TAnyPort>());
+  TDM_1 dm(std::make_unique<bench::TAnyPort>());
   TSysfsEnumerator en(dir.path(), "/dev");
   const int rounds = 50;
   QString text;

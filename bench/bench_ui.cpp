@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "AnyPort.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
@@ -210,20 +211,6 @@ void BenchPollToDisplay() {
   Line("poll_to_display_max_ms", *std::max_element(shownMs.begin(), shownMs.end()), "ms");
 }
 
-// Any name opens: the search itself is what is measured.
-class TAnyPort : public TPort {
- public:
-  bool open(const QString& n) override { FName = n; FOpen = true; return true; }
-  void close() override { FOpen = false; }
-  bool isOpen() const override { return FOpen; }
-  QString portName() const override { return FName; }
-  bool write(const QByteArray&) override { return FOpen; }
-  QByteArray readAll() override { return {}; }
- private:
-  QString FName;
-  bool FOpen = false;
-};
-
 // The longest gap of a 1 ms heartbeat on the UI thread while the main and settings
 // polls and all four calibration polls run, a flow table is saved and read back, the
 // meter is disconnected and found again, and a port search walks a 64-tty sysfs tree.
@@ -243,7 +230,7 @@ void BenchUiStall() {
 
   QTemporaryDir sysfs;
   const bool haveTree = MakeFakeSysfsTree(sysfs.path(), 64, 2);
-  TDM_1 other(std::make_unique<TAnyPort>());
+  TDM_1 other(std::make_unique<bench::TAnyPort>());
   TSysfsEnumerator fakeEn(sysfs.path(), "/dev");
 
   // Wall time between beats, and this thread's own CPU time between them: on a shared
