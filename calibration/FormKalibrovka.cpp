@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "DeviceOp.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -62,6 +63,24 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   FDm.OnKalibrQKoeff = [this](TDM_1* s, const TQ_Rashod_Kf& q) { OnPortRx_Rashod_Kf(s, q); };
   FDm.OnKalibrQNs = [this](TDM_1* s, const TQ_kalibr_Rashod& q) { OnPortRx_Rashod_Kalibr(s, q); };
 
+  // The verification tab's "Прочитать" reads the flow table: it rests with that read.
+  TabSheet_Rashod->Op->AddButton(TabSheet_Poverka->Button1);
+  // A close that waits for a save goes on when the save has been checked; a save that
+  // failed keeps the window open, so its message is read.
+  FCloseWait.setInterval(100);
+  connect(&FCloseWait, &QTimer::timeout, this, [this] {
+    if (!SaveBusy()) CloseWhenSaved();
+  });
+  for (TDeviceOp* op : {TabSheet_Termo->Op, TabSheet_0_Termo->Op, TabSheet_Rashod->Op})
+    connect(op, &TDeviceOp::Ended, this, [this](bool ok) {
+      if (FClosePending && !ok) {
+        FClosePending = false;
+        FCloseWait.stop();
+        FDm.USBWork.SetNotice(QStringLiteral("окно «Калибровка» не закрыто: запись не удалась"));
+        RefreshStatusBar();
+      }
+    });
+
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.Extra(QStringLiteral("TabIndex"), int(kTabRashod)).toInt());
   RefreshStatusBar();
@@ -95,9 +114,34 @@ void TForm_Kalibrovka::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
 }
 
+bool TForm_Kalibrovka::TableOpBusy() const {
+  return TabSheet_Termo->Op->Busy() || TabSheet_0_Termo->Op->Busy() || TabSheet_Rashod->Op->Busy();
+}
+
+bool TForm_Kalibrovka::SaveBusy() const {
+  return TabSheet_Termo->Op->Saving() || TabSheet_0_Termo->Op->Saving() || TabSheet_Rashod->Op->Saving();
+}
+
 void TForm_Kalibrovka::closeEvent(QCloseEvent* e) {
+  // A table is never left half-written or unchecked by closing: wait for the save.
+  if (SaveBusy()) {
+    e->ignore();
+    FClosePending = true;
+    FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: окно закроется после ее проверки"));
+    RefreshStatusBar();
+    FCloseWait.start();
+    return;
+  }
   FPlacement.Save();
   QWidget::closeEvent(e);
+}
+
+void TForm_Kalibrovka::CloseWhenSaved() {
+  FCloseWait.stop();
+  if (!FClosePending) return;
+  FClosePending = false;
+  FDm.USBWork.ClearNotice();
+  close();
 }
 
 void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag, std::function<void()> onFail) {
@@ -118,19 +162,23 @@ void TForm_Kalibrovka::Timer_1Timer() {
 }
 
 void TForm_Kalibrovka::RefreshStatusBar() {
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
+// The device commands are the operator's: with the port closed they wait for the
+// port recovery, and what keeps them from the wire is said in the status panel.
 void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
-  GuardedSend(std::move(s));
+  FDm.OperatorSend(std::move(s), QStringLiteral("«Пересчет коэффициентов»"));
+  RefreshStatusBar();
 }
 
 void TForm_Kalibrovka::ToolButton_ResetClick() {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, CMD_Restart);
-  GuardedSend(std::move(s));
+  FDm.OperatorSend(std::move(s), QStringLiteral("«Перезагрузка»"));
+  RefreshStatusBar();
 }
 
 void TForm_Kalibrovka::OnPortRx(TDM_1*, const TQ_kalibr_Termo& q) { TabSheet_Termo->OnPortRx(q); }

@@ -67,6 +67,10 @@ class TForm_Kalibrovka : public QWidget {
   void ToolButton_ResetClick();
   void ToolButton_ExitClick() { close(); }
   void RefreshStatusBar();
+  // A read or save of a table is under way on some tab.
+  bool TableOpBusy() const;
+  // A save is on the wire or waiting for its check: closing waits for it.
+  bool SaveBusy() const;
 
   // The six subscriptions.
   void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);
@@ -81,8 +85,12 @@ class TForm_Kalibrovka : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void CloseWhenSaved();
+
   TDM_1& FDm;
   ui::TPlacement FPlacement;
+  QTimer FCloseWait;          // a close that waits for a save
+  bool FClosePending = false;
 };
 
 }  // namespace dravo

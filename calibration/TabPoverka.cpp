@@ -114,19 +114,6 @@ QToolButton* MakeCopyButton(QWidget* parent, const char* name, const QLineEdit* 
   return b;
 }
 
-// A warning with the buttons No and OK; only No cancels. It does not block: `go` runs
-// when the operator has answered anything but No.
-void Confirm(QWidget* parent, const QString& text, std::function<void()> go) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
-                              QMessageBox::No | QMessageBox::Ok, parent);
-  box->setObjectName(QStringLiteral("MessageBox"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, parent, [box, go = std::move(go)](int) {
-    if (box->clickedButton() != box->button(QMessageBox::No)) go();
-  });
-  box->open();
-}
-
 }  // namespace
 
 TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Poverka")) {
@@ -294,7 +281,7 @@ void TTabPoverka::BT_export_to_StringGridClick() {
     ask();
     return;
   }
-  Confirm(this, QStringLiteral("Строка № %1 будет перезаписана?").arg(R), ask);
+  ui::Confirm(this, QStringLiteral("Строка № %1 будет перезаписана?").arg(R), ask);
 }
 
 void TTabPoverka::BT_RecalcClick() {
@@ -315,7 +302,7 @@ void TTabPoverka::BT_RecalcClick() {
 }
 
 void TTabPoverka::Button12Click() {
-  Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
+  ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
     for (int r = 1; r < kRowCount; ++r)
       for (int c = 1; c < kColCount; ++c) SetCell(c, r, QString());
   });

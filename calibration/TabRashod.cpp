@@ -16,11 +16,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "FormShowCurve.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "RashodMath.h"
+#include "SaveCheck.h"
 #include "TabPoverka.h"
 #include "UiKit.h"
 
@@ -162,6 +164,13 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
   Button13 = MakeButton(panel, "Button13", QStringLiteral("Стоп усред."));
   Button13->setGeometry(284, 564, 126, 28);
 
+  Label_Rashod_Result = MakeLabel(panel, QStringLiteral("Label_Rashod_Result"), {}, 8, 598, 402, 18);
+  Label_Rashod_Result->setFont(ui::PxFont(12, true));
+  Op = new TDeviceOp(F.Dm(), this);
+  Op->AddButton(Button_read_Rashod_Kf);
+  Op->AddButton(Button_save_Rashod_Kf);
+  Op->AddResultLabel(Label_Rashod_Result);
+
   // The chart fills the rest; its buttons run along its top edge.
   auto* right = new QWidget(this);
   auto* rlay = new QVBoxLayout(right);
@@ -223,61 +232,87 @@ void TTabRashod::Calc_Points_Rashod(float qMax) {
 }
 
 void TTabRashod::Button_read_Rashod_KfClick() {
+  if (Op->Busy()) return;
   // Emptied first, also when the port turns out to be closed.
   if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->clear();
   for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
   for (QLineEdit* e : Edit_Q_Etalon) e->clear();
   for (QLineEdit* e : Edit_Q_Pribor) e->clear();
+  if (!F.Dm().EnsurePort()) {
+    Op->ShowResult(QStringLiteral("Не прочитано: прибор не найден."), false);
+    return;
+  }
   TRequestSeq s;
   s.Read(R_Rashod_Kf);
   s.Read(RW_Rashod);
-  F.GuardedSend(std::move(s));
+  Op->StartRead(std::move(s), 2);
 }
 
 void TTabRashod::Button_save_Rashod_KfClick() {
-  if (!F.Dm().PortOpen()) {
-    F.Dm().RunPortRecovery();
+  if (Op->Busy()) return;
+  if (!F.Dm().EnsurePort()) {
+    Op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
     return;
   }
   QLineEdit* fields[1 + 2 * kPoints];
   AllFields(fields);
-  for (QLineEdit* e : fields)
-    if (e->text().trimmed().isEmpty()) e->setText(QStringLiteral("0"));
+  int empty = 0;
+  for (QLineEdit* e : fields) empty += e->text().trimmed().isEmpty() ? 1 : 0;
+  if (empty == 0) {
+    SaveTable();
+    return;
+  }
+  // Empty fields are written as 0; after a read that got no answer that would zero the
+  // meter, so the engineer says so first.
+  Op->BeginAsk();
+  QPointer<TTabRashod> self(this);
+  ui::Confirm(
+      this, Q(EmptyFieldsQuestion(empty)),
+      [self] {
+        if (!self) return;
+        self->Op->EndAsk();
+        QLineEdit* again[1 + 2 * kPoints];
+        self->AllFields(again);
+        for (QLineEdit* e : again)
+          if (e->text().trimmed().isEmpty()) e->setText(QStringLiteral("0"));
+        self->SaveTable();
+      },
+      [self] {
+        if (self) self->Op->EndAsk();
+      });
+}
 
+void TTabRashod::SaveTable() {
+  if (!F.Dm().EnsurePort()) {
+    Op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
+    return;
+  }
+  QLineEdit* fields[1 + 2 * kPoints];
+  AllFields(fields);
   // Everything is parsed before anything is sent: a half-written table helps nobody.
   float v[1 + 2 * kPoints];
+  std::vector<TSentValue> sent;
   for (int i = 0; i < 1 + 2 * kPoints; ++i) {
     const QString text = fields[i]->text();
-    const auto x = ParseDecimal(S(text));
+    const auto x = entry::Value(fields[i]);
+    QString label;
+    TRashodField fld{TRashodColumn::QMax};
+    if (i > 0) {
+      const int k = (i - 1) % kPoints;
+      fld = {i <= kPoints ? TRashodColumn::Etalon : TRashodColumn::Pribor, k + 1};
+      label = Label_Q_P[k]->text();
+    }
     if (!x) {
-      TRashodField fld{TRashodColumn::QMax};
-      QString label;
-      if (i > 0) {
-        const int k = (i - 1) % kPoints;
-        fld = {i <= kPoints ? TRashodColumn::Etalon : TRashodColumn::Pribor, k + 1};
-        label = Label_Q_P[k]->text();
-      }
       ui::ShowMessage(this, Q(RashodBadFieldMessage(fld, S(label), S(text))));
       return;
     }
     v[i] = *x;
+    sent.push_back({RashodFieldName(i, S(label)), *x});
   }
-
-  // The read-back refills the fields with what the device holds. Should the link fail
-  // on the way, the engineer's entries come back into the fields still empty.
-  QStringList typed;
-  for (QLineEdit* e : fields) {
-    typed << e->text();
-    e->clear();
-  }
-  QPointer<TTabRashod> self(this);
-  F.GuardedSend(SaveSequence(v[0], v + 1, v + 1 + kPoints), {}, [self, typed] {
-    if (!self) return;
-    QLineEdit* again[1 + 2 * kPoints];
-    self->AllFields(again);
-    for (int i = 0; i < 1 + 2 * kPoints; ++i)
-      if (again[i]->text().isEmpty()) again[i]->setText(typed[i]);
-  });
+  // The read-back (the second read after the seven blocks) is checked value by value.
+  Op->StartSave(SaveSequence(v[0], v + 1, v + 1 + kPoints), QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints),
+                std::move(sent), 8, RashodLinkLostMessage,
+                QStringLiteral("Записано и проверено: прибор хранит новую таблицу."));
 }
 
 void TTabRashod::AllFields(QLineEdit* out[1 + 2 * kPoints]) const {
@@ -299,7 +334,7 @@ TRequestSeq TTabRashod::SaveSequence(float qMax, const float etalon[kPoints], co
 std::optional<TFormCurveCreateData> TTabRashod::CurveCreateData(QString* error) const {
   TFormCurveCreateData d;
   const auto parse = [&](QLineEdit* e, float& out, const TRashodField& fld, const QString& label) {
-    const auto x = ParseDecimal(S(e->text()));
+    const auto x = entry::Value(e);
     if (x) out = *x;
     else if (error) *error = Q(RashodBadFieldMessage(fld, S(label), S(e->text())));
     return x.has_value();
@@ -335,7 +370,11 @@ void TTabRashod::Button_Reset_Q_Rashod_KalibrClick() { Chart_Rashod_Kalibr->Clea
 void TTabRashod::SendSredCommand(uint16_t code) {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, code);
-  F.GuardedSend(std::move(s));
+  const QString what = code == CMD_SredStart  ? QStringLiteral("«Старт усред.»")
+                       : code == CMD_SredStop ? QStringLiteral("«Стоп усред.»")
+                                              : QStringLiteral("«Сброс усреднения»");
+  F.Dm().OperatorSend(std::move(s), what);
+  F.RefreshStatusBar();
 }
 
 void TTabRashod::Button14Click() {
@@ -398,23 +437,28 @@ void TTabRashod::MirrorFill(int result) {
 
 void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
   if (q.Kf) {
-    Edit_Rashod_A->setText(Q(q.A));
-    Edit_Rashod_A->setCursorPosition(0);  // a long coefficient shows its start
-    Edit_Rashod_B->setText(Q(q.B));
-    Edit_Rashod_B->setCursorPosition(0);  // a long coefficient shows its start
-    Edit_Rashod_C->setText(Q(q.C));
-    Edit_Rashod_C->setCursorPosition(0);  // a long coefficient shows its start
-    Edit_Rashod_D->setText(Q(q.D));
-    Edit_Rashod_D->setCursorPosition(0);  // a long coefficient shows its start
+    QLineEdit* kf[4] = {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D};
+    const std::string* t[4] = {&q.A, &q.B, &q.C, &q.D};
+    for (int i = 0; i < 4; ++i) {
+      kf[i]->setText(Q(*t[i]));
+      kf[i]->setCursorPosition(0);  // a long coefficient shows its start
+    }
+    Op->Answered();
     return;
   }
   if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
-  Edit_Q_Max->setText(Q(q.Q_Max));
+  entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
   Calc_Points_Rashod(q.Q_Max_Float);
+  float held[1 + 2 * kPoints];
+  held[0] = q.Q_Max_Float;
   for (int k = 0; k < kPoints; ++k) {
-    Edit_Q_Etalon[k]->setText(Q(q.Etalon[k]));
-    Edit_Q_Pribor[k]->setText(Q(q.Pribor[k]));
+    entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k]);
+    entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k]);
+    held[1 + k] = q.Etalon_Float[k];
+    held[1 + kPoints + k] = q.Pribor_Float[k];
   }
+  Op->CheckReadBack(held);
+  Op->Answered();
 }
 
 void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {

@@ -25,6 +25,7 @@ class QToolButton;
 namespace dravo {
 
 class TLiveChart;
+class TDeviceOp;
 
 class TTabRashod : public TKalibrTab {
   Q_OBJECT
@@ -47,6 +48,7 @@ class TTabRashod : public TKalibrTab {
   QLineEdit* Edit_Q_Kalibr_Ns_usred;
   QLineEdit* Edit_Q_Kalibr_time;
   QLabel* Label_Note;  // the red italic note under the table
+  QLabel* Label_Rashod_Result;  // how the last read or save of the table ended
 
   QPushButton* Button_read_Rashod_Kf;
   QPushButton* Button_save_Rashod_Kf;
@@ -70,6 +72,9 @@ class TTabRashod : public TKalibrTab {
 
   TLiveChart* Chart_Rashod_Kalibr;
   int Series_Rashod_Kalibr = 0;
+
+  // The read or save of the table under way, from the click to its check.
+  TDeviceOp* Op;
 
   // Point labels from Q Max (percentages when Q Max <= 0).
   void Calc_Points_Rashod(float qMax);
@@ -115,6 +120,7 @@ class TTabRashod : public TKalibrTab {
   std::optional<TFormCurveCreateData> CurveCreateData(QString* error) const;
 
  private:
+  void SaveTable();  // after any question about empty fields
   void CopyText(QLineEdit* e);
   QLineEdit* MenuEdit() const;
   QLineEdit* FMenuEdit = nullptr;  // the point edit the pop-up menu was opened on

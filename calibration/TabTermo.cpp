@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "LiveChart.h"
 #include "NumberText.h"
@@ -80,6 +81,12 @@ QLabel* MakeNote(QWidget* panel, const QString& name) {
   return l;
 }
 
+QLabel* MakeResult(QWidget* panel, const QString& name) {
+  auto* l = MakeText(panel, name, {}, QRect(8, kTopResult, TTabTermo::kPanelWidth - 16, 18));
+  l->setFont(ui::PxFont(12, true));
+  return l;
+}
+
 QLineEdit* MakeLive(QWidget* panel, const QString& name, const QString& label, int row, QToolButton** copy,
                     const QString& copyName) {
   const int top = kTopLive + row * kLivePitch;
@@ -113,7 +120,7 @@ QPushButton* MakeChartReset(QWidget* chart, const QString& name) {
 bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]) {
   for (int i = 0; i < 4; ++i) {
     const QString text = fields[i]->text();
-    const auto v = ParseDecimal(text.toStdString());
+    const auto v = entry::Value(fields[i]);
     if (!v) {
       ui::ShowMessage(msgParent, QStringLiteral("'%1' is not a valid floating point value").arg(text));
       return false;
@@ -134,17 +141,23 @@ void ClearAll(const TTwoPoint& t) {
 }  // namespace
 
 void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t) {
+  if (t.op->Busy()) return;
   // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
   ClearAll(t);
+  if (!F.Dm().EnsurePort()) {
+    t.op->ShowResult(QStringLiteral("Не прочитано: прибор не найден."), false);
+    return;
+  }
   TRequestSeq s;
   s.Read(t.points);
   s.Read(t.kf);
-  F.GuardedSend(std::move(s));
+  t.op->StartRead(std::move(s), 2);
 }
 
 void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
-  if (!F.Dm().PortOpen()) {
-    F.Dm().RunPortRecovery();
+  if (t.op->Busy()) return;
+  if (!F.Dm().EnsurePort()) {
+    t.op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
     return;
   }
   float v[4];
@@ -153,15 +166,27 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
   s.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
   s.Read(t.points);  // read back what the device now holds
   s.Read(t.kf);
-  QStringList typed;
-  for (QLineEdit* e : t.pts) typed << e->text();
-  ClearAll(t);
-  QPointer<QWidget> alive(tab);
-  F.GuardedSend(std::move(s), {}, [alive, t, typed] {
-    if (!alive) return;
-    for (int i = 0; i < 4; ++i)
-      if (t.pts[i]->text().isEmpty()) t.pts[i]->setText(typed[i]);
-  });
+  std::vector<TSentValue> sent;
+  for (int i = 0; i < 4; ++i) sent.push_back({t.names[i], v[i]});
+  // The coefficients are emptied too: the read-back brings the ones that go with the points.
+  t.a->clear();
+  t.b->clear();
+  t.op->StartSave(std::move(s), {t.pts[0], t.pts[1], t.pts[2], t.pts[3]}, std::move(sent), 1,
+                  TwoPointLinkLostMessage, QStringLiteral("Записано и проверено: прибор хранит новые точки."));
+}
+
+void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]) {
+  for (int i = 0; i < 4; ++i) entry::SetDeviceText(t.pts[i], texts[i], values[i]);
+  t.op->CheckReadBack(values);
+  t.op->Answered();
+}
+
+void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b) {
+  t.a->setText(QString::fromStdString(a));
+  t.a->setCursorPosition(0);  // a long coefficient shows its start
+  t.b->setText(QString::fromStdString(b));
+  t.b->setCursorPosition(0);
+  t.op->Answered();
 }
 
 }  // namespace twopoint
@@ -187,6 +212,7 @@ TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabShe
                                     QRect(kColL, kTopButtons, kColW, 30));
   Button_save_Kf_termo = MakeButton(p, QStringLiteral("Button_save_Kf_termo"), QStringLiteral("Сохранить"),
                                     QRect(kColR, kTopButtons, kColW, 30));
+  Label_Termo_Result = MakeResult(p, QStringLiteral("Label_Termo_Result"));
   Label_Termo_Note = MakeNote(p, QStringLiteral("Label_Termo_Note"));
   Edit_Termo_ADC = MakeLive(p, QStringLiteral("Edit_Termo_ADC"), QStringLiteral("АЦП текущее"), 0, &Button_Copy_ADC,
                             QStringLiteral("Button_Copy_ADC"));
@@ -200,6 +226,11 @@ TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabShe
   Button_Reset_Chart_Termo = MakeChartReset(Chart_Termo, QStringLiteral("Button_Reset_Chart_Termo"));
   PlaceChart(this, p, Chart_Termo);
 
+  Op = new TDeviceOp(F.Dm(), this);
+  Op->AddButton(Button_read_Kf_termo);
+  Op->AddButton(Button_save_Kf_termo);
+  Op->AddResultLabel(Label_Termo_Result);
+
   connect(Button_read_Kf_termo, &QPushButton::clicked, this, [this] { Button_read_Kf_termoClick(); });
   connect(Button_save_Kf_termo, &QPushButton::clicked, this, [this] { Button_save_Kf_termoClick(); });
   connect(Button_Start_opros_ADC_Termo, &QPushButton::clicked, this, [this] { Button_Start_opros_ADC_TermoClick(); });
@@ -210,7 +241,14 @@ TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabShe
 }
 
 TTwoPoint TTabTermo::Table() const {
-  return {{Edit_T_20, Edit_T_ADC_20, Edit_T_60, Edit_T_ADC_60}, Edit_T_A, Edit_T_B, RW_Termo_Adr, RW_Termo, R_Termo_Kf};
+  return {{Edit_T_20, Edit_T_ADC_20, Edit_T_60, Edit_T_ADC_60},
+          Edit_T_A,
+          Edit_T_B,
+          RW_Termo_Adr,
+          RW_Termo,
+          R_Termo_Kf,
+          {"~ 20 °C, Температура (°C)", "~ 20 °C, Коды АЦП", "~ 60 °C, Температура (°C)", "~ 60 °C, Коды АЦП"},
+          Op};
 }
 
 void TTabTermo::Button_read_Kf_termoClick() { ReadTwoPoint(F, Table()); }
@@ -223,17 +261,8 @@ void TTabTermo::Button_Copy_ADC_sredClick() { CopyText(Edit_Termo_ADC_Sred); }
 void TTabTermo::Button_Reset_Chart_TermoClick() { Chart_Termo->Clear(Series_Termo); }
 
 void TTabTermo::OnPortRx(const TQ_kalibr_Termo& q) {
-  if (q.Kf) {
-    Edit_T_A->setText(QString::fromStdString(q.A));
-    Edit_T_A->setCursorPosition(0);  // a long coefficient shows its start
-    Edit_T_B->setText(QString::fromStdString(q.B));
-    Edit_T_B->setCursorPosition(0);  // a long coefficient shows its start
-  } else {
-    Edit_T_20->setText(QString::fromStdString(q.Temp_20));
-    Edit_T_60->setText(QString::fromStdString(q.Temp_60));
-    Edit_T_ADC_20->setText(QString::fromStdString(q.ADC_20));
-    Edit_T_ADC_60->setText(QString::fromStdString(q.ADC_60));
-  }
+  if (q.Kf) KfArrived(Table(), q.A, q.B);
+  else PointsArrived(Table(), {q.Temp_20, q.ADC_20, q.Temp_60, q.ADC_60}, q.Points);
 }
 
 void TTabTermo::OnPortRx_ADC(const TQ_kalibr_Termo_ADC& q) {

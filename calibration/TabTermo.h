@@ -18,6 +18,7 @@ class QToolButton;
 namespace dravo {
 
 class TLiveChart;
+class TDeviceOp;
 
 namespace twopoint {
 struct TTwoPoint;
@@ -40,6 +41,7 @@ class TTabTermo : public TKalibrTab {
   QLineEdit* Edit_T_ADC_60;
   QPushButton* Button_read_Kf_termo;
   QPushButton* Button_save_Kf_termo;
+  QLabel* Label_Termo_Result;  // how the last read or save ended
   QLabel* Label_Termo_Note;  // the red note
   QLineEdit* Edit_Termo_ADC;
   QToolButton* Button_Copy_ADC;
@@ -51,6 +53,9 @@ class TTabTermo : public TKalibrTab {
 
   TLiveChart* Chart_Termo;
   int Series_Termo = 0;
+
+  // The read or save under way, from the click to its check.
+  TDeviceOp* Op;
 
   void Button_read_Kf_termoClick();
   void Button_save_Kf_termoClick();
@@ -81,8 +86,9 @@ constexpr int kTopHead = 92;     // column headings
 constexpr int kTop20 = 112;      // row "~ 20 °C"
 constexpr int kTop60 = 150;      // row "~ 60 °C"
 constexpr int kTopButtons = 192;  // read, save
-constexpr int kTopNote = 230;
-constexpr int kTopLive = 298;    // first live field (its label sits above)
+constexpr int kTopResult = 226;   // how the last read or save ended
+constexpr int kTopNote = 248;
+constexpr int kTopLive = 316;    // first live field (its label sits above)
 constexpr int kLivePitch = 54;
 constexpr int kLiveW = 276;
 
@@ -97,6 +103,8 @@ QLineEdit* MakeEntry(QWidget* panel, const QString& name, int left, int top, boo
 QPushButton* MakeButton(QWidget* panel, const QString& name, const QString& caption, QRect r);
 // The red note: saved points work only after the recompute command.
 QLabel* MakeNote(QWidget* panel, const QString& name);
+// The line under the buttons that tells how the last read or save ended.
+QLabel* MakeResult(QWidget* panel, const QString& name);
 // Live row `row` (0 …): a labelled field and its copy button.
 QLineEdit* MakeLive(QWidget* panel, const QString& name, const QString& label, int row,
                     QToolButton** copy, const QString& copyName);
@@ -106,12 +114,14 @@ void MakeStartStop(QWidget* panel, int rows, QPushButton** start, const QString&
 // "Сброс" at the chart's top-left corner.
 QPushButton* MakeChartReset(QWidget* chart, const QString& name);
 
-// Converts the four point fields in order. The first that fails is reported to the
-// operator and nothing comes back, so nothing gets sent.
+// Converts the four point fields in order (a field still showing the device's value
+// gives that value exactly). The first that fails is reported to the operator and
+// nothing comes back, so nothing gets sent.
 bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]);
 
 // A two-point table of the device: four point fields in the order they are written,
-// the coefficients A and B, where the points go and the two blocks that show them.
+// the coefficients A and B, where the points go, the two blocks that show them, the
+// names of the four values and the operation that reads and saves them.
 struct TTwoPoint {
   QLineEdit* pts[4];
   QLineEdit* a;
@@ -119,13 +129,20 @@ struct TTwoPoint {
   uint16_t adr;
   TBlock points;
   TBlock kf;
+  const char* names[4];
+  TDeviceOp* op;
 };
-// "Прочитать": empties the six fields (also with the port closed), reads both blocks.
+// "Прочитать": empties the six fields, finds the port if it is closed, reads both
+// blocks; the buttons rest until both answers are in.
 void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t);
-// "Сохранить": converts the four points (nothing is sent after a bad one), writes them,
-// empties the six fields and reads both blocks back. Should the link fail on the way,
-// the typed points come back into the fields still empty.
+// "Сохранить": finds the port if it is closed, converts the four points (nothing is
+// sent after a bad one), writes them, empties the six fields and reads both blocks
+// back; the read-back is checked against what went out. On any failure the typed
+// points come back.
 void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t);
+// A points record (the floats in register order) or a coefficients record arrived.
+void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]);
+void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b);
 void CopyText(const QLineEdit* e);
 
 }  // namespace twopoint

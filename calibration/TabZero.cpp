@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "LiveChart.h"
 #include "NumberText.h"
@@ -35,6 +36,7 @@ TTabZeroFrq::TTabZeroFrq(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   Edit1 = MakeEntry(p, QStringLiteral("Edit1"), kColR, kTop60);
   Button15 = MakeButton(p, QStringLiteral("Button15"), QStringLiteral("Прочитать"), QRect(kColL, kTopButtons, kColW, 30));
   Button16 = MakeButton(p, QStringLiteral("Button16"), QStringLiteral("Сохранить"), QRect(kColR, kTopButtons, kColW, 30));
+  Label_0_F_Result = MakeResult(p, QStringLiteral("Label_0_F_Result"));
   Label_0_F_Note = MakeNote(p, QStringLiteral("Label_0_F_Note"));
   Edit11 = MakeLive(p, QStringLiteral("Edit11"), QStringLiteral("T (°C) текущее"), 0, &Button24,
                     QStringLiteral("Button24"));
@@ -86,6 +88,7 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
                                       QRect(kColL, kTopButtons, kColW, 30));
   Button_save_0_Kf_termo = MakeButton(p, QStringLiteral("Button_save_0_Kf_termo"), QStringLiteral("Сохранить"),
                                       QRect(kColR, kTopButtons, kColW, 30));
+  Label_0_T_Result = MakeResult(p, QStringLiteral("Label_0_T_Result"));
   Label_0_T_Note = MakeNote(p, QStringLiteral("Label_0_T_Note"));
   Edit_0_Termo_ns = MakeLive(p, QStringLiteral("Edit_0_Termo_ns"), QStringLiteral("Δt (нс) текущее"), 0,
                              &Button_Copy_NS_0, QStringLiteral("Button_Copy_NS_0"));
@@ -105,6 +108,16 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
   Button_Reset_Chart_0_Termo = MakeChartReset(Chart_0_Termo, QStringLiteral("Button_Reset_Chart_0_Termo"));
   PlaceChart(this, p, Chart_0_Termo);
 
+  Op = new TDeviceOp(F.Dm(), this);
+  Op->AddButton(Button_read_0_Kf_termo);
+  Op->AddButton(Button_save_0_Kf_termo);
+  Op->AddResultLabel(Label_0_T_Result);
+  if (TTabZeroFrq* frq = F.TabSheet_0_Frq) {  // made just before this tab
+    Op->AddButton(frq->Button15);
+    Op->AddButton(frq->Button16);
+    Op->AddResultLabel(frq->Label_0_F_Result);
+  }
+
   connect(Button_read_0_Kf_termo, &QPushButton::clicked, this, [this] { Button_read_0_Kf_termoClick(); });
   connect(Button_save_0_Kf_termo, &QPushButton::clicked, this, [this] { Button_save_0_Kf_termoClick(); });
   connect(Button_Start_opros_0_Termo, &QPushButton::clicked, this, [this] { Button_Start_opros_0_TermoClick(); });
@@ -117,8 +130,14 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
 }
 
 twopoint::TTwoPoint TTabZeroTemp::Table() const {
-  return {{Edit_0_T_20, Edit_0_T_ns_20, Edit_0_T_60, Edit_0_T_ns_60}, Edit_0_T_A, Edit_0_T_B,
-          RW_0_Termo_Adr, RW_0_Termo, R_0_Termo_Kf};
+  return {{Edit_0_T_20, Edit_0_T_ns_20, Edit_0_T_60, Edit_0_T_ns_60},
+          Edit_0_T_A,
+          Edit_0_T_B,
+          RW_0_Termo_Adr,
+          RW_0_Termo,
+          R_0_Termo_Kf,
+          {"~ 20 °C, Температура (°C)", "~ 20 °C, Δt (нс)", "~ 60 °C, Температура (°C)", "~ 60 °C, Δt (нс)"},
+          Op};
 }
 
 void TTabZeroTemp::Button_read_0_Kf_termoClick() { twopoint::ReadTwoPoint(F, Table()); }
@@ -137,17 +156,8 @@ void TTabZeroTemp::Button_Reset_Chart_0_TermoClick() {
 }
 
 void TTabZeroTemp::OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q) {
-  if (q.Kf) {
-    Edit_0_T_A->setText(QString::fromStdString(q.A));
-    Edit_0_T_A->setCursorPosition(0);  // a long coefficient shows its start
-    Edit_0_T_B->setText(QString::fromStdString(q.B));
-    Edit_0_T_B->setCursorPosition(0);  // a long coefficient shows its start
-  } else {
-    Edit_0_T_20->setText(QString::fromStdString(q.Temp_20));
-    Edit_0_T_60->setText(QString::fromStdString(q.Temp_60));
-    Edit_0_T_ns_20->setText(QString::fromStdString(q.t_20));
-    Edit_0_T_ns_60->setText(QString::fromStdString(q.t_60));
-  }
+  if (q.Kf) KfArrived(Table(), q.A, q.B);
+  else PointsArrived(Table(), {q.Temp_20, q.t_20, q.Temp_60, q.t_60}, q.Points);
 }
 
 void TTabZeroTemp::OnPortRx_0_Termo_Ns(const TQ_kalibr_Termo_ns& q) {

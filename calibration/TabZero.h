@@ -16,6 +16,7 @@ class QToolButton;
 namespace dravo {
 
 class TLiveChart;
+class TDeviceOp;
 
 class TTabZeroFrq : public TKalibrTab {
   Q_OBJECT
@@ -32,6 +33,7 @@ class TTabZeroFrq : public TKalibrTab {
   QLineEdit* Edit1;  // water: Δt
   QPushButton* Button15;  // "Прочитать"
   QPushButton* Button16;  // "Сохранить"
+  QLabel* Label_0_F_Result;  // mirrors the temperature tab's result line
   QLabel* Label_0_F_Note;
   QLineEdit* Edit11;  // "T (°C) текущее"
   QToolButton* Button24;
@@ -68,6 +70,7 @@ class TTabZeroTemp : public TKalibrTab {
   QLineEdit* Edit_0_T_ns_60;
   QPushButton* Button_read_0_Kf_termo;
   QPushButton* Button_save_0_Kf_termo;
+  QLabel* Label_0_T_Result;  // how the last read or save ended
   QLabel* Label_0_T_Note;
   QLineEdit* Edit_0_Termo_ns;
   QToolButton* Button_Copy_NS_0;
@@ -84,6 +87,9 @@ class TTabZeroTemp : public TKalibrTab {
   TLiveChart* Chart_0_Termo;
   int Series_0_Termo = 0;
   int Series_0_Termo_ns = 1;
+
+  // The read or save under way; the frequency tab's buttons rest with it.
+  TDeviceOp* Op;
 
   // Also run by the frequency tab's buttons.
   void Button_read_0_Kf_termoClick();

@@ -10,6 +10,24 @@ namespace dravo {
 
 TDM_1* DM_1 = nullptr;
 
+void TUSBWork::SetNotice(const QString& text, int forMs) {
+  FNotice = text;
+  FNoticeMs = forMs;
+  FNoticeAge.start();
+}
+
+QString TUSBWork::Notice() const {
+  if (FNotice.isEmpty() || !FNoticeAge.isValid() || FNoticeAge.elapsed() > FNoticeMs) return {};
+  return FNotice;
+}
+
+QString TUSBWork::StatusText() const {
+  const QString n = Notice();
+  if (n.isEmpty()) return StatusString;
+  if (StatusString.trimmed().isEmpty()) return QStringLiteral("  ") + n;
+  return StatusString + QStringLiteral("  •  ") + n;
+}
+
 TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQueue(this) {
   FDec = QLocale::system().decimalPoint().toStdString();
   FClock.start();
@@ -69,18 +87,52 @@ void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& t
 }
 
 void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag, std::function<void()> onFail) {
+  TSendQueue::THooks h;
+  if (onFail) h.onFail = [f = std::move(onFail)](size_t) { f(); };
+  GuardedSend(std::move(seq), tag, std::move(h));
+}
+
+void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag, TSendQueue::THooks hooks) {
   if (!PortOpen()) {
     RunPortRecovery();
     return;
   }
   if (seq.empty()) return;
-  Send(
-      std::move(seq),
-      [this, onFail = std::move(onFail)] {
-        if (onFail) onFail();
-        RunPortRecovery();
-      },
-      tag);
+  auto fail = std::move(hooks.onFail);
+  hooks.onFail = [this, fail = std::move(fail)](size_t written) {
+    if (fail) fail(written);
+    RunPortRecovery();
+  };
+  FQueue.Enqueue(std::move(seq), std::move(hooks), tag);
+}
+
+bool TDM_1::SendTracked(TRequestSeq seq, TSendQueue::THooks hooks) {
+  if (!PortOpen() || seq.empty()) return false;
+  GuardedSend(std::move(seq), {}, std::move(hooks));
+  return true;
+}
+
+bool TDM_1::EnsurePort() {
+  if (!PortOpen()) RunPortRecovery();
+  return PortOpen();
+}
+
+bool TDM_1::OperatorSend(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks) {
+  if (!EnsurePort()) {
+    USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не найден"));
+    return false;
+  }
+  auto fail = std::move(hooks.onFail);
+  hooks.onFail = [this, what, fail = std::move(fail)](size_t written) {
+    USBWork.SetNotice(what + QStringLiteral(": не отправлено, связь с прибором потеряна"));
+    if (fail) fail(written);
+  };
+  return SendTracked(std::move(seq), std::move(hooks));
+}
+
+void TDM_1::EndWriteOp(bool ok) {
+  if (FWriteOps > 0) --FWriteOps;
+  emit WriteOpEnded(ok);
 }
 
 void TDM_1::ApdComPort_InterfaceTriggerAvail() {

@@ -26,6 +26,19 @@ struct TUSBWork {
   QString StatusString;       // text of the last port search; empty after a disconnect
   bool BtnConnectOn = false;  // the operator wants to be connected
   TRxTxCnt CntRxTx;
+
+  // A word for the operator (a command that could not be sent, a close that waits)
+  // shown after the status text for a while, so the next port search does not wipe it.
+  void SetNotice(const QString& text, int forMs = 10000);
+  void ClearNotice() { FNotice.clear(); }
+  QString Notice() const;
+  // What every status panel shows: the status text and any fresh notice.
+  QString StatusText() const;
+
+ private:
+  QString FNotice;
+  QElapsedTimer FNoticeAge;
+  int FNoticeMs = 0;
 };
 
 using TMainFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_main&)>;
@@ -75,6 +88,25 @@ class TDM_1 : public QObject {
   // fields puts them back) and then port recovery. No message. `onFail` may outlive
   // the window that gave it: guard what it captures.
   void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {});
+  // The same, for a sender that follows its frames onto the wire.
+  void GuardedSend(TRequestSeq seq, const QString& tag, TSendQueue::THooks hooks);
+
+  // A sequence whose sender follows it frame by frame (a save and its check). The
+  // port must be open; false (nothing queued) otherwise. When a write fails,
+  // hooks.onFail learns how many frames went out, then port recovery runs.
+  bool SendTracked(TRequestSeq seq, TSendQueue::THooks hooks);
+  // Port recovery when the port is closed; true when the port is open after it.
+  bool EnsurePort();
+  // An operator's command or write: with the port closed, port recovery first and
+  // the sequence is sent when it opened the port. Whatever keeps it from the wire is
+  // said in the status panels, naming `what`. False when it was not queued.
+  bool OperatorSend(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {});
+
+  // Checked writes in progress (from the click to the check of the read-back). A
+  // window that closes or disconnects waits while WriteBusy().
+  void BeginWriteOp() { ++FWriteOps; }
+  void EndWriteOp(bool ok);
+  bool WriteBusy() const { return FWriteOps > 0 || FQueue.WritesPending(); }
 
   // The data-available handler: reads what arrived, decodes every whole frame.
   void ApdComPort_InterfaceTriggerAvail();
@@ -100,6 +132,8 @@ class TDM_1 : public QObject {
   void PortLost();
   // Each recognised frame, before its handler runs (logs, benchmarks).
   void FrameDecoded(int block);
+  // A checked write ended; `ok` false when its check failed or the link broke.
+  void WriteOpEnded(bool ok);
 
  private:
   void Dispatch(const Bytes& frame);
@@ -112,6 +146,7 @@ class TDM_1 : public QObject {
   QTimer FIdle;
   QElapsedTimer FClock;
   std::string FDec;
+  int FWriteOps = 0;
 };
 
 // The one link module of the program, made at start-up before any window.

@@ -68,6 +68,7 @@ TDecoded DecodeFrame(const uint8_t* f, size_t len, const std::string& dec) {
     }
     case 1: {  // RW_Settings
       TQ_settings q;
+      q.Plotnost_FIX_Float = r.F(7);
       q.Plotnost_FIX = r.M(7, kM2);
       q.Plotnost_FIX_En = r.W(11) != 0;
       return q;
@@ -78,6 +79,7 @@ TDecoded DecodeFrame(const uint8_t* f, size_t len, const std::string& dec) {
       q.ADC_20 = r.M(11, kM2);
       q.Temp_60 = r.M(15, kM2);
       q.ADC_60 = r.M(19, kM2);
+      for (int i = 0; i < 4; ++i) q.Points[i] = r.F(7 + 4 * i);
       q.Kf = false;
       return q;
     }
@@ -100,6 +102,7 @@ TDecoded DecodeFrame(const uint8_t* f, size_t len, const std::string& dec) {
       q.t_20 = r.M(11, kM2);
       q.Temp_60 = r.M(15, kM2);
       q.t_60 = r.M(19, kM2);
+      for (int i = 0; i < 4; ++i) q.Points[i] = r.F(7 + 4 * i);
       q.Kf = false;
       return q;
     }
@@ -132,8 +135,10 @@ TDecoded DecodeFrame(const uint8_t* f, size_t len, const std::string& dec) {
       q.Q_Max_Float = r.F(7);
       q.Q_Max = FormatMask(q.Q_Max_Float, kMTab, dec);
       for (int k = 0; k < 13; ++k) {
-        q.Etalon[k] = r.M(11 + 4 * k, kMTab);
-        q.Pribor[k] = r.M(63 + 4 * k, kMTab);
+        q.Etalon_Float[k] = r.F(11 + 4 * k);
+        q.Pribor_Float[k] = r.F(63 + 4 * k);
+        q.Etalon[k] = FormatMask(q.Etalon_Float[k], kMTab, dec);
+        q.Pribor[k] = FormatMask(q.Pribor_Float[k], kMTab, dec);
       }
       q.Kf = false;
       return q;

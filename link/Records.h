@@ -11,17 +11,23 @@ struct TQ_main {
 
 struct TQ_settings {
   std::string Plotnost_FIX;
+  float Plotnost_FIX_Float = 0.0f;  // the stored float itself, for checking a write
   bool Plotnost_FIX_En = false;
 };
 
+// The stored floats of the two-point tables come along with their texts, so that a
+// save can be checked against what went out, bit for bit. Register order: the point
+// at 20 °C (temperature, its second value), then the point at 60 °C.
 struct TQ_kalibr_Termo {
   std::string Temp_20, Temp_60, ADC_20, ADC_60, A, B;
   bool Kf = false;
+  float Points[4] = {};  // Temp_20, ADC_20, Temp_60, ADC_60
 };
 
 struct TQ_kalibr_0_Termo {
   std::string Temp_20, Temp_60, t_20, t_60, A, B;
   bool Kf = false;
+  float Points[4] = {};  // Temp_20, t_20, Temp_60, t_60
 };
 
 struct TQ_kalibr_Termo_ADC {
@@ -42,6 +48,8 @@ struct TQ_Rashod_Kf {
   float Q_Max_Float = 0.0f;
   std::string Etalon[13];  // Etalon_1 … Etalon_13
   std::string Pribor[13];  // Pribor_1 … Pribor_13
+  float Etalon_Float[13] = {};  // the stored floats behind the texts
+  float Pribor_Float[13] = {};
   bool Kf = false;
 };
 

@@ -9,23 +9,36 @@ TSendQueue::TSendQueue(QObject* parent) : QObject(parent) {
 }
 
 void TSendQueue::Enqueue(TRequestSeq seq, std::function<void()> onFail, const QString& tag) {
+  THooks h;
+  if (onFail) h.onFail = [f = std::move(onFail)](size_t) { f(); };
+  Enqueue(std::move(seq), std::move(h), tag);
+}
+
+void TSendQueue::Enqueue(TRequestSeq seq, THooks hooks, const QString& tag) {
   if (seq.empty()) return;
   if (!tag.isEmpty()) {
     for (TItem& it : FItems) {
       if (it.tag == tag && it.next == 0) {
         it.seq = std::move(seq);
-        it.onFail = std::move(onFail);
+        it.hooks = std::move(hooks);
         return;
       }
     }
   }
-  FItems.push_back(TItem{std::move(seq), std::move(onFail), tag, 0});
+  FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0});
   if (!FGap.isActive()) Pump();
 }
 
 void TSendQueue::Clear() {
   // A sequence half written stays dropped; the quiet time after its last frame holds.
   FItems.clear();
+}
+
+bool TSendQueue::WritesPending() const {
+  for (const TItem& it : FItems)
+    for (size_t i = it.next; i < it.seq.size(); ++i)
+      if (!it.seq.requests()[i].countTx) return true;
+  return false;
 }
 
 void TSendQueue::Pump() {
@@ -36,18 +49,22 @@ void TSendQueue::Pump() {
     const TRequest& r = it.seq.requests()[it.next];
     const bool ok = FWriter && FWriter(r.frame);
     if (!ok) {
-      auto onFail = std::move(it.onFail);
+      auto onFail = std::move(it.hooks.onFail);
+      const size_t done = it.next;
       FItems.pop_front();
-      if (onFail) onFail();
+      if (onFail) onFail(done);
       continue;
     }
     ++FWritten;
     if (r.countTx && FOnCounted) FOnCounted();
     const int pause = r.pauseAfterMs;
     const QByteArray written(reinterpret_cast<const char*>(r.frame.data()), int(r.frame.size()));
+    const size_t index = it.next;
+    auto onWritten = it.hooks.onWritten;
     if (++it.next >= it.seq.size()) FItems.pop_front();
     FGap.start(pause);
     emit FrameWritten(written);
+    if (onWritten) onWritten(index);
   }
   FPumping = false;
 }

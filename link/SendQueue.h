@@ -24,15 +24,26 @@ class TSendQueue : public QObject {
   // Called when a counted (read) request has been written.
   void SetOnCounted(std::function<void()> f) { FOnCounted = std::move(f); }
 
+  // What a sender learns of its sequence on the way.
+  struct THooks {
+    // A write failed: the rest is dropped; `written` frames of the sequence went out.
+    std::function<void(size_t written)> onFail;
+    // Frame `index` of the sequence went out (handed to the port).
+    std::function<void(size_t index)> onWritten;
+  };
+
   // Queues one handler's sequence. When a write of it fails, the rest of it is dropped
   // and `onFail` runs once. A sequence with a non-empty `tag` replaces a waiting one of
   // the same tag, so a slow link never piles up polls.
   void Enqueue(TRequestSeq seq, std::function<void()> onFail = {}, const QString& tag = {});
+  void Enqueue(TRequestSeq seq, THooks hooks, const QString& tag = {});
   // Drops everything not yet written (no onFail).
   void Clear();
 
   int Waiting() const { return int(FItems.size()); }
   bool Idle() const { return FItems.empty() && !FGap.isActive(); }
+  // A write frame is queued and not yet on the wire.
+  bool WritesPending() const;
   qint64 FramesWritten() const { return FWritten; }
 
  signals:
@@ -41,7 +52,7 @@ class TSendQueue : public QObject {
  private:
   struct TItem {
     TRequestSeq seq;
-    std::function<void()> onFail;
+    THooks hooks;
     QString tag;
     size_t next = 0;  // index of the next request to write
   };

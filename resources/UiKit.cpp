@@ -142,6 +142,22 @@ void ShowMessage(QWidget* parent, const QString& text) {
   box->open();
 }
 
+void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                              QMessageBox::No | QMessageBox::Ok, parent);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, parent,
+                   [box, go = std::move(go), cancel = std::move(cancel)](int) {
+                     if (box->clickedButton() != box->button(QMessageBox::No)) {
+                       if (go) go();
+                     } else if (cancel) {
+                       cancel();
+                     }
+                   });
+  box->open();
+}
+
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label, int left,
                            int top, int width, bool readOnly) {
   auto* lab = new QLabel(label, parent);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 
 class QApplication;
 class QVBoxLayout;
@@ -43,6 +44,10 @@ QFrame* MakeBevel(QWidget* parent, const QString& name = QStringLiteral("Bevel1"
 // A plain message for the operator. It does not block: the link keeps running while
 // it is shown.
 void ShowMessage(QWidget* parent, const QString& text);
+// A warning with the buttons No and OK; only No cancels. It does not block: `go` runs
+// when the operator has answered anything but No, `cancel` otherwise.
+void Confirm(QWidget* parent, const QString& text, std::function<void()> go,
+             std::function<void()> cancel = {});
 
 // A labelled edit: the label above the box, named `name` and `name + ".EditLabel"`.
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label,

@@ -73,6 +73,18 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
   connect(N1, &QAction::triggered, this, &TForm_Main::N1Click);
   connect(Timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
 
+  FWriteWait.setInterval(100);
+  connect(&FWriteWait, &QTimer::timeout, this, &TForm_Main::WaitForWrites);
+  // A write that failed while the program waited to close: stay, so its message is read.
+  connect(&FDm, &TDM_1::WriteOpEnded, this, [this](bool ok) {
+    if (ok || !(FClosePending || FDisconnectPending)) return;
+    FDm.USBWork.SetNotice(FClosePending ? QStringLiteral("выход отменен: запись в прибор не удалась")
+                                        : QStringLiteral("отключение отменено: запись в прибор не удалась"));
+    FClosePending = FDisconnectPending = false;
+    FWriteWait.stop();
+    RefreshPanels();
+  });
+
   // FormCreate: the main window listens for the live readings for the whole run.
   FDm.OnMainTextChange = [this](TDM_1* s, const TQ_main& q) { OnPortRx(s, q); };
   SetConnectButton(FDm.USBWork.BtnConnectOn);
@@ -91,11 +103,40 @@ void TForm_Main::showEvent(QShowEvent* e) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* e) {
+  // A table is never left half-written by quitting: the program waits for the write.
+  if (FDm.WriteBusy()) {
+    e->ignore();
+    FClosePending = true;
+    FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: программа закроется после ее окончания"));
+    RefreshPanels();
+    FWriteWait.start();
+    return;
+  }
   FPlacement.Save();
   // The windows it owns go with it; closing the main window ends the program.
   if (FSettings) FSettings->close();
-  if (FKalibr) FKalibr->close();
+  if (FKalibr && !FKalibr->close()) {
+    e->ignore();  // it waits for a save of its own
+    FClosePending = true;
+    FWriteWait.start();
+    return;
+  }
   QWidget::closeEvent(e);
+}
+
+void TForm_Main::WaitForWrites() {
+  if (FDm.WriteBusy()) return;
+  FWriteWait.stop();
+  FDm.USBWork.ClearNotice();
+  if (FDisconnectPending) {
+    FDisconnectPending = false;
+    Disconnect();
+  }
+  if (FClosePending) {
+    FClosePending = false;
+    close();
+  }
+  RefreshPanels();
 }
 
 void TForm_Main::SetConnectButton(bool on) {
@@ -106,7 +147,7 @@ void TForm_Main::SetConnectButton(bool on) {
 }
 
 void TForm_Main::RefreshPanels() {
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Main::OnPortRx(TDM_1*, const TQ_main& q) {
@@ -139,16 +180,28 @@ void TForm_Main::Timer1Timer() {
 void TForm_Main::ToolButton_PortClick() {
   TUSBWork& w = FDm.USBWork;
   if (w.BtnConnectOn) {
-    FDm.ClosePort();
-    SetConnectButton(false);
-    w.StatusString.clear();
-    w.BtnConnectOn = false;
+    if (FDm.WriteBusy()) {  // the port stays open until the write is through
+      FDisconnectPending = true;
+      w.SetNotice(QStringLiteral("идет запись в прибор: отключение после ее окончания"));
+      RefreshPanels();
+      FWriteWait.start();
+      return;
+    }
+    Disconnect();
     return;
   }
   if (!FDm.PortOpen() && FPortSearch) w.StatusString = FPortSearch();
   const bool on = FDm.PortOpen();
   SetConnectButton(on);
   w.BtnConnectOn = on;
+}
+
+void TForm_Main::Disconnect() {
+  TUSBWork& w = FDm.USBWork;
+  FDm.ClosePort();
+  SetConnectButton(false);
+  w.StatusString.clear();
+  w.BtnConnectOn = false;
 }
 
 void TForm_Main::OpenSecondary(QPointer<QWidget>& slot, const TWindowFactory& make) {

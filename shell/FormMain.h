@@ -61,6 +61,9 @@ class TForm_Main : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // A close or a disconnect asked for while a write is under way waits for it.
+  void WaitForWrites();
+  void Disconnect();
   void SetConnectButton(bool on);
   void RefreshPanels();
   void OpenSecondary(QPointer<QWidget>& slot, const TWindowFactory& make);
@@ -70,6 +73,8 @@ class TForm_Main : public QWidget {
   TWindowFactory FSettingsFactory, FKalibrFactory;
   QPointer<QWidget> FSettings, FKalibr;
   ui::TPlacement FPlacement;
+  QTimer FWriteWait;
+  bool FClosePending = false, FDisconnectPending = false;
 };
 
 }  // namespace dravo

@@ -3,6 +3,10 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include <QFocusEvent>
+#include <QPointer>
+#include <cstring>
+
 #include "NumberText.h"
 
 namespace dravo {
@@ -41,13 +45,14 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
 
   LE_Plotnost->installEventFilter(this);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Settings::ToolButton_ExitClick);
-  // The write follows every change of the box's state, also one made by a record.
-  connect(CB_plotnost, &QCheckBox::stateChanged, this, [this] { CB_plotnostClick(); });
+  // Only the operator's click writes the flag; a record sets the box without writing.
+  connect(CB_plotnost, &QCheckBox::clicked, this, [this] { CB_plotnostClick(); });
   connect(Timer1, &QTimer::timeout, this, &TForm_Settings::Timer1Timer);
 
   // FormCreate
   FDm.OnSettingTextChange = [this](TDM_1* s, const TQ_settings& q) { OnPortRx(s, q); };
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  FClock.start();
   Timer1->start();
 }
 
@@ -71,54 +76,142 @@ void TForm_Settings::closeEvent(QCloseEvent* e) {
 }
 
 bool TForm_Settings::eventFilter(QObject* o, QEvent* e) {
-  if (o == LE_Plotnost && e->type() == QEvent::KeyPress) {
-    const auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      ToolBar1->setFocus();  // Enter ends the edit
-      return true;
+  if (o == LE_Plotnost) {
+    if (e->type() == QEvent::KeyPress) {
+      const auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+        ToolBar1->setFocus();  // Enter ends the edit
+        return true;
+      }
+    } else if (e->type() == QEvent::FocusIn) {
+      FEditing = true;
+    } else if (e->type() == QEvent::FocusOut) {
+      // Focus that goes to another window (or a menu) leaves the edit in progress.
+      const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+      if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason) CommitDensity();
     }
   }
   return QWidget::eventFilter(o, e);
+}
+
+void TForm_Settings::CommitDensity() {
+  if (!LE_Plotnost->isModified()) {
+    FEditing = false;
+    return;
+  }
+  const QString text = LE_Plotnost->text();
+  const auto v = ParseDecimal(text.toStdString());
+  if (!v) {
+    // Nothing is written; the next record shows the device's value again.
+    LE_Plotnost->setModified(false);
+    FEditing = false;
+    ui::ShowMessage(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return;
+  }
+  TRequestSeq s;
+  s.USB_Write_RW_float(RW_Plotnost_FIX, *v);
+  QPointer<TForm_Settings> self(this);
+  const float value = *v;
+  TSendQueue::THooks h;
+  h.onWritten = [self, value](size_t) {
+    if (!self) return;
+    self->FDensity = {false, self->FDm.Queue().FramesWritten(), true, value};
+  };
+  h.onFail = [self](size_t) {
+    if (!self) return;
+    // Not written: the typed text stays, as if still being edited.
+    self->FDensity.queued = false;
+    self->FEditing = true;
+    self->LE_Plotnost->setModified(true);
+  };
+  FDensity.queued = true;
+  if (FDm.OperatorSend(std::move(s), QStringLiteral("Плотность"), std::move(h))) {
+    LE_Plotnost->setModified(false);
+    FEditing = false;
+  } else {
+    FDensity.queued = false;  // the text stays for the next Enter
+  }
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Settings::Timer1Timer() {
   if (FDm.PortOpen()) {
     TRequestSeq s;
     s.Read(RW_Settings);
-    FDm.GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"));
+    QPointer<TForm_Settings> self(this);
+    TSendQueue::THooks h;
+    h.onWritten = [self](size_t) {
+      if (self) self->FReads.emplace_back(self->FDm.Queue().FramesWritten(), self->FClock.elapsed());
+    };
+    FDm.GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"), std::move(h));
   } else {
     FDm.RunPortRecovery();
   }
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+}
+
+qint64 TForm_Settings::TakeAnsweredRead() {
+  // Answers come in the order of the reads; a read unanswered for a second is lost.
+  while (!FReads.empty() && FClock.elapsed() - FReads.front().second > 1000) FReads.pop_front();
+  if (FReads.empty()) return -1;
+  const qint64 idx = FReads.front().first;
+  FReads.pop_front();
+  return idx;
+}
+
+// A record tells what the device held after a write only when its read went out
+// after that write.
+bool TForm_Settings::Fresh(const TWrite& w, qint64 read) const {
+  if (w.queued) return false;
+  return read < 0 ? true : read > w.wire;
 }
 
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
-  if (!LE_Plotnost->hasFocus()) {
-    if (LE_Plotnost->isModified()) {
-      const QString text = LE_Plotnost->text();
-      const auto v = ParseDecimal(text.toStdString());
-      LE_Plotnost->setModified(false);
-      if (v) {
-        TRequestSeq s;
-        s.USB_Write_RW_float(RW_Plotnost_FIX, *v);
-        FDm.GuardedSend(std::move(s));
-      } else {
-        // Nothing is written; the next record shows the device's value again.
-        ui::ShowMessage(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
-      }
-    } else {
-      const QString t = QString::fromStdString(q.Plotnost_FIX);
-      if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);
-      LE_Plotnost->setModified(false);
+  const qint64 read = TakeAnsweredRead();
+  if (Fresh(FDensity, read) && !FEditing) {
+    if (FDensity.check) {
+      FDensity.check = false;
+      uint32_t a, b;
+      std::memcpy(&a, &FDensity.value, 4);
+      std::memcpy(&b, &q.Plotnost_FIX_Float, 4);
+      if (a != b)
+        ui::ShowMessage(this, QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
+                                  .arg(QString::fromStdString(FormatGeneral(FDensity.value, FDm.DecimalSeparator().toStdString(), 9)),
+                                       QString::fromStdString(q.Plotnost_FIX)));
     }
+    const QString t = QString::fromStdString(q.Plotnost_FIX);
+    if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);
+    LE_Plotnost->setModified(false);
   }
-  if (CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
+  if (Fresh(FFlag, read)) {
+    if (FFlag.check) {
+      FFlag.check = false;
+      if ((FFlag.value != 0) != q.Plotnost_FIX_En)
+        ui::ShowMessage(this, QStringLiteral("Прибор не принял переключение «Использовать»: в приборе оно %1.")
+                                  .arg(q.Plotnost_FIX_En ? QStringLiteral("включено") : QStringLiteral("выключено")));
+    }
+    if (CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
+  }
 }
 
 void TForm_Settings::CB_plotnostClick() {
+  const bool on = CB_plotnost->isChecked();
   TRequestSeq s;
-  s.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, CB_plotnost->isChecked() ? 1 : 0);
-  FDm.GuardedSend(std::move(s));
+  s.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
+  QPointer<TForm_Settings> self(this);
+  TSendQueue::THooks h;
+  h.onWritten = [self, on](size_t) {
+    if (self) self->FFlag = {false, self->FDm.Queue().FramesWritten(), true, on ? 1.0f : 0.0f};
+  };
+  h.onFail = [self](size_t) {
+    if (self) self->FFlag.queued = false;
+  };
+  FFlag.queued = true;
+  if (!FDm.OperatorSend(std::move(s), QStringLiteral("«Использовать»"), std::move(h))) {
+    FFlag.queued = false;
+    CB_plotnost->setChecked(!on);  // not written: the box shows what the device holds
+  }
+  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 }  // namespace dravo

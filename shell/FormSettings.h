@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <deque>
 
 #include "DM1.h"
 #include "Placement.h"
@@ -39,9 +40,28 @@ class TForm_Settings : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  // Ends an edit of the density box (Enter, or focus to another control here): a
+  // changed text is written at once and checked in the next record.
+  void CommitDensity();
+  // The wire index of the settings read that a record answers, or -1 when unknown.
+  qint64 TakeAnsweredRead();
+
   TDM_1& FDm;
   ui::TPlacement FPlacement;
-  bool FSettingBox = false;  // the box is being filled from a record, not typed in
+  // The operator is editing the density: the box has the focus, or lost it only to
+  // another window. Records leave the box alone meanwhile.
+  bool FEditing = false;
+  QElapsedTimer FClock;
+  std::deque<std::pair<qint64, qint64>> FReads;  // settings reads on the wire: index, time
+  // One write of the operator's: queued, on the wire (its index), to be checked.
+  struct TWrite {
+    bool queued = false;
+    qint64 wire = -1;
+    bool check = false;
+    float value = 0;
+  };
+  TWrite FFlag, FDensity;
+  bool Fresh(const TWrite& w, qint64 read) const;
 };
 
 }  // namespace dravo

@@ -152,6 +152,10 @@ void TSimDevice::PinR(int i, bool on) {
   if (i >= 1 && i <= kRSize) FPinned[size_t(i)] = on;
 }
 
+void TSimDevice::StickRW(int i, bool on) {
+  if (i >= 1 && i <= kRWSize) FStuck[size_t(i)] = on;
+}
+
 void TSimDevice::Live(int i, float v) {
   if (!FPinned[size_t(i)] && !FPinned[size_t(i + 1)]) SetRFloat(i, v);
 }
@@ -217,7 +221,8 @@ void TSimDevice::Handle(const Bytes& f, std::vector<Bytes>& out) {
   Log(TLogKind::Rx, f);
 
   if (fn == Fn::WriteRW) {
-    for (int k = 0; k < cnt; ++k) FRW[size_t(adr + k)] = uint16_t(f[6 + 2 * k] | (f[7 + 2 * k] << 8));
+    for (int k = 0; k < cnt; ++k)
+      if (!FStuck[size_t(adr + k)]) FRW[size_t(adr + k)] = uint16_t(f[6 + 2 * k] | (f[7 + 2 * k] << 8));
     if (adr == RW_Command) Command(FRW[RW_Command]);
     if (!FReplyWrites) return;
     Bytes r(f.begin(), f.begin() + 6);

@@ -90,6 +90,8 @@ class TSimDevice {
   void SetRWFloat(int i, float v);
   // A pinned R register keeps its preset value while live values update.
   void PinR(int i, bool on = true);
+  // A faulty RW register: it keeps its value whatever the host writes into it.
+  void StickRW(int i, bool on = true);
 
   // The noise-free raw dt of the modelled tube.
   static double TrueDeltaT(double flowKgh, double tempC);
@@ -111,6 +113,7 @@ class TSimDevice {
   std::array<uint16_t, kRSize + 2> FR{};  // [0] unused, one spare so floats never overrun
   std::array<uint16_t, kRWSize + 2> FRW{};
   std::bitset<kRSize + 2> FPinned;
+  std::bitset<kRWSize + 2> FStuck;
   Bytes FIn;
   double FLastRx = 0;
   double FTime = 0;

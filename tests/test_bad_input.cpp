@@ -180,6 +180,7 @@ TEST_F(BadInput, FlowTableFields) {
   // The coefficients come from the device; the curve button needs them.
   Flow().Button_read_Rashod_KfClick();
   ASSERT_TRUE(Wait([&] { return !Flow().Edit_Rashod_D->text().isEmpty(); }));
+  ASSERT_TRUE(Wait([&] { return Flow().Button_save_Rashod_Kf->isEnabled(); }));  // the read is through
 
   for (const TEntry& e : kEntries) {
     SCOPED_TRACE(Name(e));
@@ -189,6 +190,11 @@ TEST_F(BadInput, FlowTableFields) {
       const float want = e.value.value_or(0.0f);
       for (QLineEdit* f : fields) f->setText(T(e.text));
       Flow().Button_save_Rashod_Kf->click();
+      if (empty) {  // the engineer is asked before empty fields become zeros
+        ASSERT_NE(Message(), nullptr);
+        Message()->button(QMessageBox::Ok)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      }
       ASSERT_TRUE(Drain());
       EXPECT_EQ(Message(), nullptr) << S(MessageText());
       EXPECT_EQ(sim->device().RWFloat(21), want) << "Q Max";

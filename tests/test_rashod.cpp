@@ -124,7 +124,11 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   const int from = written.size();
 
   T().Button_save_Rashod_Kf->click();
-  EXPECT_EQ(Message(), nullptr);
+  // Two empty fields: the engineer is asked first.
+  ASSERT_NE(Message(), nullptr);
+  EXPECT_EQ(Message()->text(), "2 пустых поля будут записаны как 0. Продолжить?");
+  Message()->button(QMessageBox::Ok)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (const QString& t : TableTexts()) EXPECT_TRUE(t.isEmpty());  // until the read-back
   ASSERT_TRUE(Drain());
 
@@ -200,6 +204,9 @@ TEST_F(RashodTab, SaveWithABadFieldSendsNothingAndKeepsTheEntries) {
     const int from = written.size();
 
     T().Button_save_Rashod_Kf->click();
+    ASSERT_NE(Message(), nullptr) << "the empty field is asked about first";
+    Message()->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(Drain());
     ASSERT_NE(Message(), nullptr) << c.text;
     EXPECT_EQ(Message()->text(), c.message);

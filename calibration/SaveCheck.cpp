@@ -1,0 +1,99 @@
+#include "SaveCheck.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "NumberText.h"
+
+namespace dravo {
+
+bool SameBits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return x == y;
+}
+
+std::vector<TMismatch> CompareReadBack(const std::vector<TSentValue>& sent, const float* held) {
+  std::vector<TMismatch> out;
+  for (size_t i = 0; i < sent.size(); ++i)
+    if (!SameBits(sent[i].sent, held[i])) out.push_back({sent[i].name, sent[i].sent, held[i]});
+  return out;
+}
+
+std::string MismatchMessage(const std::vector<TMismatch>& m, std::string_view dec) {
+  std::string s = "Прибор хранит не то, что записано:";
+  for (const TMismatch& x : m)
+    s += "\n  " + x.name + ": записано " + FormatGeneral(x.sent, dec, 9) + ", в приборе " +
+         FormatGeneral(x.held, dec, 9);
+  s += "\nВведенные значения остались в полях.";
+  return s;
+}
+
+namespace {
+
+constexpr int kBlocks = 7;
+// What each block of the flow table write carries (the last one repeats Δt 10).
+constexpr const char* kBlockFields[kBlocks] = {
+    "Q Max, проливные 1–3", "проливные 4–7", "проливные 8–11", "проливные 12–13, Δt 1–2",
+    "Δt 3–6",               "Δt 7–10",       "Δt 10–13"};
+
+std::string Range(int from, int to) {
+  return from == to ? std::to_string(from) : std::to_string(from) + "–" + std::to_string(to);
+}
+
+std::string Fields(int from, int to) {  // blocks from … to, 1-based
+  std::string s;
+  for (int b = from; b <= to; ++b) {
+    if (!s.empty()) s += "; ";
+    s += kBlockFields[b - 1];
+  }
+  return s;
+}
+
+const char* kKept = "Введенные значения остались в полях.";
+
+}  // namespace
+
+std::string RashodLinkLostMessage(size_t written) {
+  const int k = int(written < size_t(kBlocks) ? written : size_t(kBlocks));
+  if (k == 0)
+    return std::string("Связь с прибором потеряна: таблица не записана, прибор хранит прежнюю.\n") + kKept;
+  if (k < kBlocks)
+    return "Связь с прибором потеряна во время записи таблицы.\nЗаписаны блоки " + Range(1, k) + " из 7 (" +
+           Fields(1, k) + "), не записаны блоки " + Range(k + 1, kBlocks) + " (" + Fields(k + 1, kBlocks) +
+           ").\nПрибор может хранить частично записанную таблицу. " + kKept +
+           "\nПосле восстановления связи нажмите «Сохранить», чтобы записать всю таблицу.";
+  return std::string("Таблица записана, но связь с прибором потеряна до проверки.\n") + kKept +
+         "\nПосле восстановления связи прочитайте таблицу или сохраните ее еще раз.";
+}
+
+std::string TwoPointLinkLostMessage(size_t written) {
+  if (written == 0)
+    return std::string("Связь с прибором потеряна: точки не записаны, прибор хранит прежние.\n") + kKept;
+  return std::string("Точки записаны, но связь с прибором потеряна до проверки.\n") + kKept +
+         "\nПосле восстановления связи прочитайте точки или сохраните их еще раз.";
+}
+
+std::string NoReadBackMessage() {
+  return std::string("Прибор не ответил на проверку записи: неизвестно, что он теперь хранит.\n") + kKept +
+         "\nПроверьте связь и сохраните еще раз.";
+}
+
+std::string EmptyFieldsQuestion(int n) {
+  const int d = n % 10, h = n % 100;
+  const char* what = "пустых полей будут записаны";
+  if (d == 1 && h != 11) what = "пустое поле будет записано";
+  else if (d >= 2 && d <= 4 && (h < 12 || h > 14)) what = "пустых поля будут записаны";
+  return std::to_string(n) + " " + what + " как 0. Продолжить?";
+}
+
+std::string RashodFieldName(int field, std::string_view pointLabel) {
+  if (field <= 0) return "Q Max (кг/ч)";
+  const bool pribor = field > 13;
+  const int k = pribor ? field - 13 : field;
+  return "точка " + std::to_string(k) + " (" + std::string(pointLabel) + "), " +
+         (pribor ? "Δt (нс)" : "Проливная (кг/ч)");
+}
+
+}  // namespace dravo

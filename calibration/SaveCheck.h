@@ -1,0 +1,49 @@
+// Checking a save against its read-back, and the words for every way a save can end.
+// Plain C++: no Qt here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravo {
+
+// One value a save sent, named as the operator sees its field.
+struct TSentValue {
+  std::string name;  // "точка 3 (-450 кг/ч), Δt (нс)"
+  float sent;
+};
+
+struct TMismatch {
+  std::string name;
+  float sent;
+  float held;
+};
+
+// The float that went out against the float that came back, bit for bit (a NaN that
+// comes back as the same NaN is the same value; -0 is not +0).
+bool SameBits(float a, float b);
+
+// The values whose read-back differs; `held` holds one value per sent value, in order.
+std::vector<TMismatch> CompareReadBack(const std::vector<TSentValue>& sent, const float* held);
+
+// "Прибор хранит не то, что записано:" and one line per value, with both numbers.
+std::string MismatchMessage(const std::vector<TMismatch>& m, std::string_view dec);
+
+// The flow table goes out in seven blocks and is then read back (two reads). What the
+// operator is told when the link breaks after `written` frames of that sequence.
+std::string RashodLinkLostMessage(size_t written);
+// The same for a two-point table (one write, two reads).
+std::string TwoPointLinkLostMessage(size_t written);
+// The read-back did not come.
+std::string NoReadBackMessage();
+
+// The question before a save that would write empty fields as 0 (n > 0), with the
+// Russian plural: "1 пустое поле будет записано как 0", "3 пустых поля будут …".
+std::string EmptyFieldsQuestion(int n);
+
+// Names of the table fields, as their headings and labels show them.
+std::string RashodFieldName(int field, std::string_view pointLabel);  // 0 Q Max, 1…13 refs, 14…26 Δt
+
+}  // namespace dravo
