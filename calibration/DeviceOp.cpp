@@ -1,5 +1,6 @@
 #include "DeviceOp.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,8 +64,20 @@ QWidget* TDeviceOp::MessageParent() const {
 }
 
 void TDeviceOp::SetButtons(bool enabled) {
-  for (const auto& b : FButtons)
-    if (b) b->setEnabled(enabled);
+  for (const auto& b : FButtons) {
+    if (!b) continue;
+    // A disabled button passes its focus on, into an entry field where the next key
+    // would land: take it off and give it back afterwards.
+    if (!enabled && b->hasFocus()) {
+      FFocused = b;
+      b->clearFocus();
+    }
+    b->setEnabled(enabled);
+  }
+  if (enabled && FFocused) {
+    if (!QApplication::focusWidget() || QApplication::focusWidget() == FFocused->window()) FFocused->setFocus();
+    FFocused = nullptr;
+  }
 }
 
 void TDeviceOp::BeginAsk() {
@@ -178,12 +191,12 @@ void TDeviceOp::Finish(bool ok, const QString& text, bool message) {
 
 void TDeviceOp::ShowResult(const QString& text, bool ok) {
   FResult = text;
-  // The first line on the tab, the whole text as its hint.
+  // The first line on the tab (cut to its width), the whole text as its hint.
   const QString line = text.section(u'\n', 0, 0);
   const QString stamp = text.isEmpty() ? QString() : QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss  "));
   for (const auto& l : FLabels) {
     if (!l) continue;
-    l->setText(text.isEmpty() ? QString() : stamp + line);
+    l->setText(text.isEmpty() ? QString() : l->fontMetrics().elidedText(stamp + line, Qt::ElideRight, l->width()));
     l->setToolTip(text);
     l->setStyleSheet(ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
   }

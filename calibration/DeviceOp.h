@@ -90,6 +90,7 @@ class TDeviceOp : public QObject {
 
   TDM_1& FDm;
   QList<QPointer<QWidget>> FButtons;
+  QPointer<QWidget> FFocused;  // the button that had the focus when they came to rest
   QList<QPointer<QLabel>> FLabels;
   TState FState = TState::Idle;
   bool FSave = false;

@@ -165,7 +165,7 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
   Button13->setGeometry(284, 564, 126, 28);
 
   Label_Rashod_Result = MakeLabel(panel, QStringLiteral("Label_Rashod_Result"), {}, 8, 598, 402, 18);
-  Label_Rashod_Result->setFont(ui::PxFont(12, true));
+  Label_Rashod_Result->setFont(ui::PxFont(12));
   Op = new TDeviceOp(F.Dm(), this);
   Op->AddButton(Button_read_Rashod_Kf);
   Op->AddButton(Button_save_Rashod_Kf);

@@ -83,7 +83,7 @@ QLabel* MakeNote(QWidget* panel, const QString& name) {
 
 QLabel* MakeResult(QWidget* panel, const QString& name) {
   auto* l = MakeText(panel, name, {}, QRect(8, kTopResult, TTabTermo::kPanelWidth - 16, 18));
-  l->setFont(ui::PxFont(12, true));
+  l->setFont(ui::PxFont(12));
   return l;
 }
 
