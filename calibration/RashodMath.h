@@ -12,8 +12,6 @@ namespace dravo {
 
 constexpr int kRashodPoints = 13;
 
-// Fraction of Q Max that point k (index k-1) stands for.
-extern const std::array<long double, kRashodPoints> kRashodFraction;
 // Point labels while Q Max is unknown ("-100%" … "100%").
 extern const std::array<const char*, kRashodPoints> kRashodPercentLabel;
 
