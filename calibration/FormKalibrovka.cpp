@@ -63,7 +63,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   FDm.OnKalibrQNs = [this](TDM_1* s, const TQ_kalibr_Rashod& q) { OnPortRx_Rashod_Kalibr(s, q); };
 
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
-  PageControl1->setCurrentIndex(FPlacement.Extra(QStringLiteral("TabIndex"), int(kTabRashod)).toInt());
+  PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
   RefreshStatusBar();
   Timer_1->start();
 }

@@ -73,12 +73,12 @@ std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointL
   std::string where;
   switch (f.column) {
     case TRashodColumn::QMax:
-      where = "Поле \"Q max\"";
+      where = "Поле \"Q Max (кг/ч)\"";
       break;
     case TRashodColumn::Etalon:
     case TRashodColumn::Pribor:
       where = "Точка " + std::to_string(f.point) + " (" + std::string(pointLabel) + "), столбец \"" +
-              (f.column == TRashodColumn::Etalon ? "Эталон" : "Прибор") + "\"";
+              (f.column == TRashodColumn::Etalon ? "Проливная (кг/ч)" : "Δt (нс)") + "\"";
       break;
     case TRashodColumn::Coefficient:
       where = std::string("Коэффициент \"") + f.coeff + "\"";

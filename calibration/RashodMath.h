@@ -28,8 +28,9 @@ struct TRashodField {
   char coeff = 0;   // 'A' … 'D' for Coefficient
 };
 
-// "Точка 5 (-10%), столбец \"Эталон\": значение 'abc' не является числом!" and the
-// like; `pointLabel` is the label the point shows now.
+// "Точка 5 (-10%), столбец \"Проливная (кг/ч)\": значение 'abc' не является числом!"
+// and the like, the columns named by their headings on screen; `pointLabel` is the
+// label the point shows now.
 std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointLabel,
                                   std::string_view text);
 

@@ -117,7 +117,7 @@ QToolButton* MakeCopyButton(QWidget* parent, const char* name, const QLineEdit* 
 // A warning with the buttons No and OK; only No cancels. It does not block: `go` runs
 // when the operator has answered anything but No.
 void Confirm(QWidget* parent, const QString& text, std::function<void()> go) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+  auto* box = new QMessageBox(QMessageBox::Warning, ui::AppTitle(), text,
                               QMessageBox::No | QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
