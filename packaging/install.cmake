@@ -40,12 +40,13 @@ set(CPACK_PACKAGE_NAME dravolink)
 set(CPACK_PACKAGE_VENDOR "Norlent")
 set(CPACK_PACKAGE_CONTACT "${DRAVO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bench tool for the DRAVO mass flow meter")
-# Lines of at most 80 characters: the control file's description keeps them as they are.
+# Short lines: the control file's description keeps them as they are, indented by one.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds the meter on its USB virtual serial port, shows its live readings, sets
-its fixed density, calibrates its thermometer, zero and 13-point flow curve, and
-verifies it against a reference installation. Russian user interface. Includes
-dravo-sim, a simulated meter on a pseudo-terminal for training.")
+    "Finds the meter on its USB virtual serial port, shows its live readings,
+sets its fixed density, calibrates its thermometer, zero and 13-point flow
+curve, and verifies it against a reference installation. Russian user
+interface. Includes dravo-sim, a simulated meter on a pseudo-terminal for
+training.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -53,7 +53,7 @@ done
 # Debian's own checks: any error fails the test; warnings are shown.
 command -v lintian >/dev/null || { echo "no lintian here (./dev test installs it)"; exit 1; }
 lint=0
-lintian --fail-on error --no-tag-display-limit "$deb" >"$WORK/lintian.log" 2>&1 || lint=$?
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$WORK/lintian.log" 2>&1 || lint=$?
 cat "$WORK/lintian.log"
 [ $lint -eq 0 ] || { echo "lintian finds errors in the package"; exit 1; }
 
