@@ -82,7 +82,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
     });
 
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
-  PageControl1->setCurrentIndex(FPlacement.Extra(QStringLiteral("TabIndex"), int(kTabRashod)).toInt());
+  PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
   RefreshStatusBar();
   Timer_1->start();
 }

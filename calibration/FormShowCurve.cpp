@@ -34,7 +34,8 @@ void SetLineWidth(QLineSeries* s, int w) {
   s->setPen(p);
 }
 
-// Axis range with a little air, never of zero width.
+// Axis range with a little air, never of zero width. No nice numbers: rounding the ends
+// outwards can double the range and leave the points in a corner.
 void FitAxis(QValueAxis* axis, double lo, double hi) {
   if (!(lo <= hi)) {
     lo = 0;
@@ -43,7 +44,6 @@ void FitAxis(QValueAxis* axis, double lo, double hi) {
   double pad = (hi - lo) * 0.05;
   if (pad == 0) pad = std::max(1.0, std::fabs(lo) * 0.05);
   axis->setRange(lo - pad, hi + pad);
-  axis->applyNiceNumbers();
 }
 
 }  // namespace
@@ -106,6 +106,15 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
   dat = d;
   QChart* chart = Chart_Curve->chart();
 
+  // The axes number as the marks do: the separator of the window's texts (the locale's),
+  // no thousands separators.
+  const QString dec = TForm_Kalibrovka::DecFor(this);
+  QLocale loc = QLocale::system();
+  if (loc.decimalPoint() != dec) loc = dec == QStringLiteral(",") ? QLocale(QLocale::Russian) : QLocale::c();
+  loc.setNumberOptions(QLocale::OmitGroupSeparator);
+  chart->setLocale(loc);
+  chart->setLocalizeNumbers(true);
+
   // Non-finite values (a polynomial far outside its range) would wreck the axes.
   double xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY, yhi = -INFINITY;
   auto widen = [&](double x, double y) {
@@ -123,7 +132,7 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
   Series1->replace(line);
 
   QList<QPointF> table;
-  for (const TCurveMarkedPoint& p : CurveTablePoints(dat, TForm_Kalibrovka::DecFor(this).toStdString()))
+  for (const TCurveMarkedPoint& p : CurveTablePoints(dat, dec.toStdString()))
     if (widen(p.x, p.y)) table << QPointF(p.x, p.y);
   Series2->replace(table);
 

@@ -2,22 +2,25 @@
 
 #include <algorithm>
 
+#include "Extended.h"
 #include "NumberText.h"
 
 namespace dravo {
 
 float GetRashod(float ns, const TFormCurveCreateData& d) {
-  const long double x = ns;
-  const long double r = ((long double)d.B * x + d.A) + (long double)d.C * x * x + (long double)d.D * x * x * x;
-  return static_cast<float>(r);
+  using E = TExtended;
+  const E x(ns);
+  const E r = (E(d.B) * x + E(d.A)) + E(d.C) * x * x + E(d.D) * x * x * x;
+  return r.ToFloat();
 }
 
 std::vector<TCurvePoint> CurvePolynomPoints(const TFormCurveCreateData& d) {
-  const float step = static_cast<float>(((long double)d.Pr[12] - d.Pr[0]) / 100);
+  using E = TExtended;
+  const float step = ((E(d.Pr[12]) - E(d.Pr[0])) / E::FromInt(100)).ToFloat();
   std::vector<TCurvePoint> pts;
   pts.reserve(101);
   for (int i = 0; i <= 100; ++i) {
-    const float x = static_cast<float>((long double)i * step + d.Pr[0]);
+    const float x = (E::FromInt(i) * E(step) + E(d.Pr[0])).ToFloat();
     pts.push_back({x, GetRashod(x, d)});
   }
   // A table entered from the forward end has Pr[12] < Pr[0]; the chart wants x rising.
@@ -26,9 +29,9 @@ std::vector<TCurvePoint> CurvePolynomPoints(const TFormCurveCreateData& d) {
 }
 
 std::string CurveMarkText(double x, double y, const TFormCurveCreateData& d, std::string_view dec) {
-  const long double dev = (long double)y - GetRashod(static_cast<float>(x), d);
-  if (d.Qmax == 0) return FormatMask(static_cast<double>(dev), "##0.000", dec) + " кг/ч";
-  return FormatMask(static_cast<double>(dev / d.Qmax * 100), "##0.000", dec) + "%";
+  const TExtended dev = TExtended(y) - TExtended(GetRashod(static_cast<float>(x), d));
+  if (d.Qmax == 0) return FormatMask(dev.ToDouble(), "##0.000", dec) + " кг/ч";
+  return FormatMask((dev / TExtended(d.Qmax) * TExtended::FromInt(100)).ToDouble(), "##0.000", dec) + "%";
 }
 
 std::vector<TCurveMarkedPoint> CurveTablePoints(const TFormCurveCreateData& d, std::string_view dec) {
@@ -53,8 +56,9 @@ TPoverkaErrors PoverkaErrors(float et, float pr, float qmax, std::string_view de
   const float abs = pr - et;
   TPoverkaErrors e;
   e.abs = FormatMask(abs, "#0.000", dec);
-  if (et != 0) e.rel = FormatMask(static_cast<float>((long double)abs / et * 100), "#0.000", dec) + "%";
-  const float red = qmax != 0 ? static_cast<float>((long double)abs / qmax * 100) : 0.0f;
+  const TExtended hundred = TExtended::FromInt(100);
+  if (et != 0) e.rel = FormatMask((TExtended(abs) / TExtended(et) * hundred).ToFloat(), "#0.000", dec) + "%";
+  const float red = qmax != 0 ? (TExtended(abs) / TExtended(qmax) * hundred).ToFloat() : 0.0f;
   e.red = FormatMask(red, "#0.000", dec) + "%";
   return e;
 }

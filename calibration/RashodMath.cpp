@@ -3,13 +3,17 @@
 #include <charconv>
 #include <cmath>
 
+#include "Extended.h"
 #include "NumberText.h"
 
 namespace dravo {
 
-// ±0.45, ±0.10 and ±0.05 are the nearest extended values, as the labels were always made.
-const std::array<long double, kRashodPoints> kRashodFraction = {
-    -1.0L, -0.75L, -0.45L, -0.25L, -0.10L, -0.05L, 0.0L, 0.05L, 0.10L, 0.25L, 0.45L, 0.75L, 1.0L};
+namespace {
+
+// Fraction of Q Max that point k (index k-1) stands for, in percent.
+constexpr std::array<int, kRashodPoints> kRashodPercent = {-100, -75, -45, -25, -10, -5, 0, 5, 10, 25, 45, 75, 100};
+
+}  // namespace
 
 const std::array<const char*, kRashodPoints> kRashodPercentLabel = {
     "-100%", "-75%", "-45%", "-25%", "-10%", "-5%", "0%", "5%", "10%", "25%", "45%", "75%", "100%"};
@@ -23,9 +27,11 @@ std::array<std::string, kRashodPoints> RashodPointLabels(float qMax, std::string
     } else if (k == 6) {
       out[k] = "0 кг/ч";
     } else {
-      // nearbyintl follows the default rounding mode: halves to the even neighbour.
-      const long double v = std::nearbyintl(static_cast<long double>(qMax) * kRashodFraction[k]);
-      out[k] = FormatMask(static_cast<double>(v), "#.#", dec) + " кг/ч";
+      // ±0.45, ±0.10 and ±0.05 are the nearest extended values, as the labels were always
+      // made; the division rounds to exactly those.
+      const TExtended f = TExtended::FromInt(kRashodPercent[k]) / TExtended::FromInt(100);
+      const TExtended v = (TExtended(qMax) * f).RoundToInt();
+      out[k] = FormatMask(v.ToDouble(), "#.#", dec) + " кг/ч";
     }
   }
   return out;
@@ -67,12 +73,12 @@ std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointL
   std::string where;
   switch (f.column) {
     case TRashodColumn::QMax:
-      where = "Поле \"Q max\"";
+      where = "Поле \"Q Max (кг/ч)\"";
       break;
     case TRashodColumn::Etalon:
     case TRashodColumn::Pribor:
       where = "Точка " + std::to_string(f.point) + " (" + std::string(pointLabel) + "), столбец \"" +
-              (f.column == TRashodColumn::Etalon ? "Эталон" : "Прибор") + "\"";
+              (f.column == TRashodColumn::Etalon ? "Проливная (кг/ч)" : "Δt (нс)") + "\"";
       break;
     case TRashodColumn::Coefficient:
       where = std::string("Коэффициент \"") + f.coeff + "\"";

@@ -12,8 +12,6 @@ namespace dravo {
 
 constexpr int kRashodPoints = 13;
 
-// Fraction of Q Max that point k (index k-1) stands for.
-extern const std::array<long double, kRashodPoints> kRashodFraction;
 // Point labels while Q Max is unknown ("-100%" … "100%").
 extern const std::array<const char*, kRashodPoints> kRashodPercentLabel;
 
@@ -30,8 +28,9 @@ struct TRashodField {
   char coeff = 0;   // 'A' … 'D' for Coefficient
 };
 
-// "Точка 5 (-10%), столбец \"Эталон\": значение 'abc' не является числом!" and the
-// like; `pointLabel` is the label the point shows now.
+// "Точка 5 (-10%), столбец \"Проливная (кг/ч)\": значение 'abc' не является числом!"
+// and the like, the columns named by their headings on screen; `pointLabel` is the
+// label the point shows now.
 std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointLabel,
                                   std::string_view text);
 

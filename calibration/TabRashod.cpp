@@ -65,7 +65,7 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
   // Control panel on the left, fixed design positions.
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("Panel_Rashod"));
-  panel->setFixedWidth(417);
+  panel->setFixedWidth(460);  // room for «время усреднения (сек)» whole, in wider fonts too
   lay->addWidget(panel);
 
   auto* title = MakeLabel(panel, QStringLiteral("Label_Rashod_Kf"), QStringLiteral("Коэффициенты калибровки расхода"),

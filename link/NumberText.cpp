@@ -28,8 +28,10 @@ int ExactFractionDigits(double a)
     const double f = std::frexp(a, &e);
     if (e >= 53)
         return 0;
-    const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
-    const int k = 53 - e - __builtin_ctzll(m);
+    auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    int k = 53 - e;
+    for (; (m & 1) == 0; m >>= 1)  // m >= 2^52: at most 52 steps
+        --k;
     return k > 0 ? k : 0;
 }
 

@@ -40,7 +40,9 @@ echo "package: $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/dravolink ./usr/bin/dravo-sim ./usr/share/applications/dravolink.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/dravolink.svg ./usr/lib/udev/rules.d/60-dravolink.rules; do
+         ./usr/share/icons/hicolor/scalable/apps/dravolink.svg ./usr/lib/udev/rules.d/60-dravolink.rules \
+         ./usr/share/man/man1/dravolink.1.gz ./usr/share/man/man1/dravo-sim.1.gz \
+         ./usr/share/doc/dravolink/copyright ./usr/share/doc/dravolink/changelog.gz; do
   echo "$contents" | grep -q " $f\$" || { echo "missing in the package: $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -48,13 +50,26 @@ for p in libqt6widgets6 libqt6serialport6 libqt6charts6 libqt6network6 libqt6svg
   [[ $depends == *"$p"* ]] || { echo "Depends lacks $p: $depends"; exit 1; }
 done
 
+# Debian's own checks: any error fails the test; warnings are shown.
+command -v lintian >/dev/null || { echo "no lintian here (./dev test installs it)"; exit 1; }
+lint=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$WORK/lintian.log" 2>&1 || lint=$?
+cat "$WORK/lintian.log"
+[ $lint -eq 0 ] || { echo "lintian finds errors in the package"; exit 1; }
+
 installed=1
 dpkg_locked -i "$deb" >/dev/null
 
 version=$(QT_QPA_PLATFORM=offscreen /usr/bin/dravolink --version)
 echo "installed: $version"
 [[ $version == "dravolink "* ]] || { echo "unexpected --version: $version"; exit 1; }
-/usr/bin/dravo-sim --help >/dev/null
+# Every option the programs list is in their manual pages.
+for prog in dravolink dravo-sim; do
+  man=$(zcat "/usr/share/man/man1/$prog.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+  for opt in $(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+    grep -qe "$opt" <<<"$man" || { echo "$prog.1 lacks $opt"; exit 1; }
+  done
+done
 
 # The snapshot keeps its window placement in a scratch home, not in root's.
 mkdir -p -m 700 "$WORK/home" "$WORK/run"

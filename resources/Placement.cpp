@@ -61,8 +61,15 @@ void TPlacement::Restore() {
 void TPlacement::Save() {
   if (!FRestored) return;
   FRestored = false;  // once per showing
+  // Saved as Restore applies it: the frame's corner (what move() places) and the client
+  // size (what resize() sets); geometry() would be the client's corner, one frame margin
+  // further in on every opening.
   const Qt::WindowStates st = FW->windowState();
-  const QRect g = (st & (Qt::WindowMaximized | Qt::WindowMinimized)) ? FW->normalGeometry() : FW->geometry();
+  QRect g(FW->pos(), FW->size());
+  if (st & (Qt::WindowMaximized | Qt::WindowMinimized)) {
+    const QPoint frame = FW->geometry().topLeft() - FW->frameGeometry().topLeft();
+    g = QRect(FW->normalGeometry().topLeft() - frame, FW->normalGeometry().size());
+  }
   QSettings s = Settings();
   s.beginGroup(FSection);
   s.setValue("Left", g.x());
@@ -79,6 +86,12 @@ QVariant TPlacement::Extra(const QString& key, const QVariant& def) const {
   QSettings s = Settings();
   s.beginGroup(FSection);
   return s.value(key, def);
+}
+
+int TPlacement::ExtraIndex(const QString& key, int count, int def) const {
+  bool ok = false;
+  const int i = Extra(key, def).toInt(&ok);
+  return ok && i >= 0 && i < count ? i : def;
 }
 
 }  // namespace dravo::ui

@@ -19,11 +19,14 @@ class TPlacement {
   TPlacement(QWidget* w, QString section, QSize clientSize, QPoint pos = QPoint(0, 0));
 
   // Reads the section and applies it; a place on no present screen is not used.
+  // Left and Top are the frame's corner, Width and Height the client area's size.
   void Restore();
   // Writes the section once per showing (after Restore).
   void Save();
   // Extra values kept with the window (the calibration window's open tab).
   QVariant Extra(const QString& key, const QVariant& def) const;
+  // A stored index in 0 … count − 1; `def` when nothing, no number or one outside is stored.
+  int ExtraIndex(const QString& key, int count, int def) const;
   void SetExtra(const QString& key, std::function<QVariant()> get) { FExtraKey = key; FExtraGet = std::move(get); }
 
   static QSettings Settings();

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
@@ -26,6 +28,29 @@ void EnsureResources() {
   }
 }
 }  // namespace
+
+QString AppTitle() { return QStringLiteral("DravoLink"); }
+
+bool LoadQtRussian(QApplication& app) {
+  const QString dirs[] = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+  for (const QString& dir : dirs) {
+    for (const char* name : {"qtbase_ru", "qt_ru"}) {
+      auto* t = new QTranslator(&app);
+      if (t->load(QLatin1String(name), dir)) {
+        QCoreApplication::installTranslator(t);
+        return true;
+      }
+      delete t;
+    }
+  }
+  return false;
+}
+
+bool SetUpApplication(QApplication& app) {
+  QGuiApplication::setDesktopFileName(QStringLiteral("dravolink"));
+  return LoadQtRussian(app);
+}
 
 void ApplyLightStyle(QApplication& app) {
   EnsureResources();
@@ -135,7 +160,7 @@ QFrame* MakeBevel(QWidget* parent, const QString& name) {
 }
 
 void ShowMessage(QWidget* parent, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+  auto* box = new QMessageBox(QMessageBox::NoIcon, AppTitle(), text,
                               QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -143,7 +168,7 @@ void ShowMessage(QWidget* parent, const QString& text) {
 }
 
 void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+  auto* box = new QMessageBox(QMessageBox::Warning, AppTitle(), text,
                               QMessageBox::No | QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -20,6 +20,21 @@ enum TPicture { PicConnect = 0, PicConnected = 1, PicSettings = 2, PicKalibr = 3
                 PicRecalc = 5, PicRestart = 6 };
 
 void ApplyLightStyle(QApplication& app);
+
+// The program's name in message box titles. It is not the application display name:
+// Qt would append that to every window title ("Калибровка — DravoLink").
+QString AppTitle();
+
+// Qt's own texts (the edit fields' context menus, the message boxes' buttons) in
+// Russian whatever the system language, as the whole interface is Russian: qtbase_ru
+// from Qt's translations folder, or from "translations" beside the program (where
+// windeployqt puts it). False when neither has it.
+bool LoadQtRussian(QApplication& app);
+
+// What the program sets on its application object before any window: the desktop file
+// name (the windows' app id under Wayland, matching dravolink.desktop) and Qt's Russian
+// texts; no display name. False when the Russian texts are not found.
+bool SetUpApplication(QApplication& app);
 QIcon Picture(int index);
 QIcon CopyPicture();
 QIcon AppIcon();

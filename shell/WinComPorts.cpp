@@ -56,6 +56,8 @@ std::wstring FromBuffer(const std::vector<wchar_t>& buf, size_t bytes) {
 // GUID_DEVINTERFACE_COMPORT and DEVPKEY_Device_BusReportedDeviceDesc, spelled out: the
 // SDK headers that define them differ between MSVC and mingw-w64.
 const GUID kComPortInterface = {0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+// GUID_DEVCLASS_PORTS.
+const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 const DEVPROPKEY kBusReportedDesc = {
     {0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}}, 4};
 
@@ -100,15 +102,9 @@ std::wstring BusReportedDesc(HDEVINFO set, SP_DEVINFO_DATA& dev) {
   return Trimmed(FromBuffer(buf, size));
 }
 
-#endif
-
-}  // namespace
-
-std::vector<TComPortEntry> ListComPorts() {
-  std::vector<TComPortEntry> out;
-#ifdef _WIN32
-  HDEVINFO set = SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return out;
+void Walk(const GUID& guid, DWORD flags, std::vector<TComPortEntry>& out) {
+  HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | flags);
+  if (set == INVALID_HANDLE_VALUE) return;
   SP_DEVINFO_DATA dev{};
   dev.cbSize = sizeof(dev);
   for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &dev); ++i) {
@@ -117,11 +113,35 @@ std::vector<TComPortEntry> ListComPorts() {
     if (e.portName.empty()) continue;
     e.hardwareId = HardwareId(set, dev);
     e.busDesc = BusReportedDesc(set, dev);
-    out.push_back(std::move(e));
+    AppendPort(out, std::move(e));
   }
   SetupDiDestroyDeviceInfoList(set);
+}
+
+#endif
+
+}  // namespace
+
+std::vector<TComPortEntry> ListComPorts() {
+  std::vector<TComPortEntry> out;
+#ifdef _WIN32
+  Walk(kComPortInterface, DIGCF_DEVICEINTERFACE, out);
+  Walk(kPortsClass, 0, out);
 #endif
   return out;
+}
+
+bool AppendPort(std::vector<TComPortEntry>& list, TComPortEntry e) {
+  const auto upper = [](std::wstring s) {
+    for (wchar_t& c : s)
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    return s;
+  };
+  const std::wstring name = upper(e.portName);
+  for (const TComPortEntry& have : list)
+    if (upper(have.portName) == name) return false;
+  list.push_back(std::move(e));
+  return true;
 }
 
 bool ParseVidPid(std::wstring_view hwid, std::wstring* vid, std::wstring* pid) {

@@ -15,9 +15,15 @@ struct TComPortEntry {
   std::wstring busDesc;     // the bus-reported description; empty when the bus gives none
 };
 
-// The present COM port interfaces that carry a port name, in SetupAPI's order.
+// The present devices that carry a port name: first those with the COM port interface,
+// then those of the Ports setup class (the ST virtual COM driver of Windows 7 and 8.1,
+// usbser.sys, registers no interface), each port once, in SetupAPI's order.
 // Always empty off Windows.
 std::vector<TComPortEntry> ListComPorts();
+
+// Appends e unless `list` has a port of the same name already (names compared without
+// regard to case: "com5" is "COM5"). True when appended.
+bool AppendPort(std::vector<TComPortEntry>& list, TComPortEntry e);
 
 // VID and PID out of a hardware id: the first "VID_hhhh?PID_hhhh" (four hex digits each,
 // any case, one separator of any kind), as written. False, outputs untouched, when the

@@ -70,9 +70,9 @@ static int PrintText(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (OnlyAsksForText(argc, argv)) return PrintText(argc, argv);
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("DravoLink"));
   TCli cli;
   cli.Process(app);
+  if (!ui::SetUpApplication(app)) std::fprintf(stderr, "dravolink: Qt's Russian texts (qtbase_ru.qm) not found\n");
 
   TOptions o;
   o.simulate = cli.parser.isSet(cli.sim);

@@ -189,10 +189,10 @@ TEST_F(RashodTab, SaveWithABadFieldSendsNothingAndKeepsTheEntries) {
   };
   const Case cases[] = {
       {nullptr, &TTabRashod::Edit_Q_Etalon, 8, "abc",
-       "Точка 9 (10%), столбец \"Эталон\": значение 'abc' не является числом!"},
+       "Точка 9 (10%), столбец \"Проливная (кг/ч)\": значение 'abc' не является числом!"},
       {nullptr, &TTabRashod::Edit_Q_Pribor, 0, "1,2.3",
-       "Точка 1 (-100%), столбец \"Прибор\": значение '1,2.3' не является числом!"},
-      {&TTabRashod::Edit_Q_Max, nullptr, 0, "1 000", "Поле \"Q max\": значение '1 000' не является числом!"},
+       "Точка 1 (-100%), столбец \"Δt (нс)\": значение '1,2.3' не является числом!"},
+      {&TTabRashod::Edit_Q_Max, nullptr, 0, "1 000", "Поле \"Q Max (кг/ч)\": значение '1 000' не является числом!"},
   };
   for (const auto& c : cases) {
     FillTable();
@@ -421,8 +421,8 @@ TEST_F(RashodTab, CurveOpensOnValidFieldsOnly) {
     const char* message;
   };
   const Case cases[] = {
-      {&TTabRashod::Edit_Q_Max, nullptr, 0, "abc", "Поле \"Q max\": значение 'abc' не является числом!"},
-      {nullptr, &TTabRashod::Edit_Q_Pribor, 4, "", "Точка 5 (-10%), столбец \"Прибор\": значение не задано!"},
+      {&TTabRashod::Edit_Q_Max, nullptr, 0, "abc", "Поле \"Q Max (кг/ч)\": значение 'abc' не является числом!"},
+      {nullptr, &TTabRashod::Edit_Q_Pribor, 4, "", "Точка 5 (-10%), столбец \"Δt (нс)\": значение не задано!"},
       {&TTabRashod::Edit_Rashod_D, nullptr, 0, "", "Коэффициент \"D\": значение не задано!"},
   };
   for (const auto& c : cases) {

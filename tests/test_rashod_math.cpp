@@ -170,10 +170,10 @@ TEST(RashodBadFieldMessage, NamesPointAndColumn) {
   };
   const Case cases[] = {
       {{TRashodColumn::Etalon, 5}, "-10%", "abc",
-       "Точка 5 (-10%), столбец \"Эталон\": значение 'abc' не является числом!"},
+       "Точка 5 (-10%), столбец \"Проливная (кг/ч)\": значение 'abc' не является числом!"},
       {{TRashodColumn::Pribor, 13}, "1000 кг/ч", "1,2,3",
-       "Точка 13 (1000 кг/ч), столбец \"Прибор\": значение '1,2,3' не является числом!"},
-      {{TRashodColumn::QMax}, "", "x", "Поле \"Q max\": значение 'x' не является числом!"},
+       "Точка 13 (1000 кг/ч), столбец \"Δt (нс)\": значение '1,2,3' не является числом!"},
+      {{TRashodColumn::QMax}, "", "x", "Поле \"Q Max (кг/ч)\": значение 'x' не является числом!"},
       {{TRashodColumn::Coefficient, 0, 'C'}, "", " ", "Коэффициент \"C\": значение не задано!"},
   };
   for (const auto& c : cases) EXPECT_EQ(RashodBadFieldMessage(c.f, c.label, c.text), c.want);
