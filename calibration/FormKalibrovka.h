@@ -67,6 +67,8 @@ class TForm_Kalibrovka : public QWidget {
   void ToolButton_ResetClick();
   void ToolButton_ExitClick() { close(); }
   void RefreshStatusBar();
+  // The live values, shown stale while the meter does not answer.
+  QList<QWidget*> LiveFields() const;
 
   // The six subscriptions.
   void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);

@@ -44,6 +44,11 @@ QFrame* MakeBevel(QWidget* parent, const QString& name = QStringLiteral("Bevel1"
 // it is shown.
 void ShowMessage(QWidget* parent, const QString& text);
 
+// Live values while the meter does not answer: greyed and marked stale (property
+// "stale"), so that they are not taken for current ones; unmarked by the next answer.
+void MarkStale(const QList<QWidget*>& live, bool stale);
+bool IsStale(const QWidget* w);
+
 // A labelled edit: the label above the box, named `name` and `name + ".EditLabel"`.
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label,
                            int left, int top, int width, bool readOnly);

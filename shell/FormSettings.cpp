@@ -47,7 +47,11 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
 
   // FormCreate
   FDm.OnSettingTextChange = [this](TDM_1* s, const TQ_settings& q) { OnPortRx(s, q); };
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
+    ui::MarkStale({LE_Plotnost, CB_plotnost}, silent);
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  });
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   Timer1->start();
 }
 
@@ -89,7 +93,8 @@ void TForm_Settings::Timer1Timer() {
   } else {
     FDm.RunPortRecovery();
   }
-  StatusBar1->SetTexts(FDm.USBWork.StatusString, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Silent());
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     setvbuf(log, nullptr, _IOLBF, 0);
   }
   const auto logLine = [log](const char* kind, const std::string& text) {
-    if (log) std::fprintf(log, "%.1f %s %s\n", NowMs(), kind, text.c_str());
+    if (log) std::fprintf(log, "%.3f %s %s\n", NowMs(), kind, text.c_str());
   };
   dev.SetLog([&logLine](TSimDevice::TLogKind k, const dravo::Bytes& b) {
     static const char* const names[] = {"RX", "TX", "IGNORED", "GARBAGE"};
