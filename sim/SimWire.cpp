@@ -51,9 +51,14 @@ std::vector<Bytes> TSimWire::TakeDue(double nowMs) {
   Events(nowMs);
   std::vector<Bytes> out;
   while (!FOut.empty() && FOut.front().dueMs <= nowMs) {
-    for (auto& [bytes, intact] : FOut.front().whole) {
+    for (const auto& t : FOut.front().touches) {
+      if (t->lastTakeMs >= 0) t->maxGapMs = std::max(t->maxGapMs, nowMs - t->lastTakeMs);
+      t->lastTakeMs = nowMs;
+    }
+    for (const auto& t : FOut.front().whole) {
+      const bool intact = t->maxGapMs < kTornGapMs;
       ++(intact ? FCount.intact : FCount.torn);
-      if (FOnLine) FOnLine(bytes, intact);
+      if (FOnLine) FOnLine(t->bytes, intact);
     }
     out.push_back(std::move(FOut.front().bytes));
     FOut.pop_front();
@@ -158,18 +163,6 @@ void TSimWire::Send(Bytes response, double readyMs) {
   };
   bool intact = !cut;
   size_t trailing = 0;  // noise after the end byte
-  if (!cut && !afterCut && Roll(FFaults.fakeHeader)) {
-    ++FCount.fakeHeaders;
-    Bytes g = FakeHeader();
-    FCount.noiseBytes += g.size();
-    if (Below(2) == 0) {
-      runs.front().gapMs = 5.0 * Uniform();
-      runs.insert(runs.begin(), TRun{0.0, std::move(g)});
-    } else {
-      trailing += g.size();
-      runs.push_back(TRun{5.0 * Uniform(), std::move(g)});
-    }
-  }
   if (len > 1 && Roll(FFaults.split)) {
     ++FCount.split;
     runs[boundary(1 + Below(len - 1))].gapMs += 2.5 + 25.0 * Uniform();
@@ -178,7 +171,10 @@ void TSimWire::Send(Bytes response, double readyMs) {
     ++FCount.stalled;
     runs[boundary(1 + Below(len - 1))].gapMs += 20.0 + (kMaxStallMs - 20.0) * Uniform();
   }
-  if (!cut && !afterCut && Roll(FFaults.noise)) {
+  // Header-like noise comes alone, right in front of its response: garbage around it
+  // could complete it into a frame no host can tell from the meter's.
+  const bool fake = !cut && !afterCut && Roll(FFaults.fakeHeader);
+  if (!fake && !cut && !afterCut && Roll(FFaults.noise)) {
     ++FCount.noisy;
     Bytes g = Noise();
     FCount.noiseBytes += g.size();
@@ -208,6 +204,14 @@ void TSimWire::Send(Bytes response, double readyMs) {
     }
   }
 
+  // Last, so the places above count in the response's own bytes.
+  if (fake) {
+    ++FCount.fakeHeaders;
+    Bytes g = FakeHeader();
+    FCount.noiseBytes += g.size();
+    runs.front().gapMs = 5.0 * Uniform();
+    runs.insert(runs.begin(), TRun{0.0, std::move(g)});
+  }
   if (Roll(FFaults.join)) {
     ++FCount.joined;
     double t = start;
@@ -255,21 +259,21 @@ void TSimWire::Enqueue(const std::vector<TRun>& runs, double startMs, size_t hel
   }
   FDownFreeMs = t;
 
+  std::vector<std::shared_ptr<TTrack>> tracks;
+  for (size_t k = 0; k < ends.size(); ++k)
+    tracks.push_back(std::make_shared<TTrack>(
+        TTrack{Bytes(all.begin() + long(ends[k] - lens[k]), all.begin() + long(ends[k])), -1, 0}));
   size_t first = 0;
   size_t k = 0;  // the next intact response to place
-  std::vector<double> dueOf(all.size());  // when each byte reaches the host
   for (size_t i = 0; i < all.size(); ++i) {
     const bool last = i + 1 == all.size() || i + 1 - first == kPacket ||
                       at[i + 1] - at[i] > kPacketGapMs;
     if (!last) continue;
-    TDelivery d{at[i] + kUsbLatencyMs, Bytes(all.begin() + long(first), all.begin() + long(i + 1)), 0, {}};
-    for (size_t j = first; j <= i; ++j) dueOf[j] = d.dueMs;
+    TDelivery d{at[i] + kUsbLatencyMs, Bytes(all.begin() + long(first), all.begin() + long(i + 1)), 0, {}, {}};
+    for (size_t j = k; j < ends.size() && ends[j] - lens[j] <= i; ++j) d.touches.push_back(tracks[j]);
     for (; k < ends.size() && ends[k] <= i + 1; ++k) {
       ++d.intactEnds;
-      const size_t from = ends[k] - lens[k];
-      double gap = 0;
-      for (size_t j = from + 1; j < ends[k]; ++j) gap = std::max(gap, dueOf[j] - dueOf[j - 1]);
-      d.whole.emplace_back(Bytes(all.begin() + long(from), all.begin() + long(ends[k])), gap < kTornGapMs);
+      d.whole.push_back(tracks[k]);
     }
     const auto pos = std::upper_bound(FOut.begin(), FOut.end(), d.dueMs,
                                       [](double due, const TDelivery& x) { return due < x.dueMs; });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -52,7 +53,7 @@ class TSimWire {
   static constexpr double kMaxJoinHoldMs = 100.0;  // a held response waits no longer for the next
   static constexpr double kAutoReplugMs = 1000.0;
   static constexpr double kSilenceMs = 1500.0;
-  // A whole response whose pieces reach the host further apart than this is torn: a
+  // A whole response whose pieces the host takes further apart than this is torn: a
   // host may give it up. A full 64-byte packet takes 33.3 ms on the line.
   static constexpr double kTornGapMs = 34.0;
 
@@ -85,11 +86,17 @@ class TSimWire {
   TSimDevice& Device() { return FDev; }
 
  private:
+  struct TTrack {
+    Bytes bytes;
+    double lastTakeMs = -1, maxGapMs = 0;
+  };
   struct TDelivery {
     double dueMs;
     Bytes bytes;
     int intactEnds;  // intact responses whose last byte is in this delivery
-    std::vector<std::pair<Bytes, bool>> whole;  // those responses, and whether not torn
+    // Whole responses with bytes in this delivery, and those that end in it. Whether
+    // one is torn is judged by when the host took its pieces.
+    std::vector<std::shared_ptr<TTrack>> touches, whole;
   };
   struct TRun {
     double gapMs;  // line idle before this run

@@ -86,6 +86,7 @@ struct TSoakLink {
   uint64_t decoded = 0, fromIntact = 0, intactOnLine = 0;
   uint64_t falseFrames = 0, missed = 0, silences = 0;
   std::vector<std::string> notes;
+  std::deque<Bytes> recent;
 
   void Note(const std::string& n) {
     if (notes.size() < 8) notes.push_back(n);
@@ -98,9 +99,16 @@ struct TSoakLink {
     auto hit = std::find_if(line.begin(), line.end(), [&](const auto& r) { return r.first == f; });
     if (hit == line.end()) {
       ++falseFrames;
-      Note("never on the line, or decoded twice: " + HexBytes(f));
+      std::string ctx;
+      if (getenv("DRAVO_SOAK_DEBUG")) {
+        for (const Bytes& r : recent) ctx += "\n     recent " + HexBytes(r);
+        for (size_t i = 0; i < line.size() && i < 3; ++i) ctx += "\n     next " + HexBytes(line[i].first);
+      }
+      Note("never on the line, or decoded twice: " + HexBytes(f) + ctx);
       return;
     }
+    recent.push_back(f);
+    if (recent.size() > 4) recent.pop_front();
     for (auto it = line.begin(); it != hit; ++it)
       if (it->second) {
         ++missed;
