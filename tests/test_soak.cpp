@@ -112,7 +112,13 @@ struct TSoakLink {
     for (auto it = line.begin(); it != hit; ++it)
       if (it->second) {
         ++missed;
-        Note("intact and not decoded: " + HexBytes(it->first));
+        std::string ctx;
+        if (getenv("DRAVO_SOAK_DEBUG")) {
+          for (const Bytes& r : recent) ctx += "\n     decoded before " + HexBytes(r);
+          ctx += "\n     decoded now " + HexBytes(f) + "; open " + std::to_string(port->isOpen()) +
+                 ", waiting reads " + std::to_string(dm->Assembler().Outstanding());
+        }
+        Note("intact and not decoded: " + HexBytes(it->first) + ctx);
       }
     if (hit->second) ++fromIntact;
     line.erase(line.begin(), hit + 1);
