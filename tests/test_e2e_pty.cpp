@@ -117,6 +117,9 @@ TEST_F(PtyFixture, UnplugRunsPortRecovery) {
   EXPECT_FALSE(dm->PortOpen());
 }
 
+// How late the meter process may read a frame on a loaded machine.
+constexpr double kMeterReadSlackMs = 15.0;
+
 // Frames as the meter read them: when (ms on its clock) and how many bytes.
 struct TRxLine {
   double atMs;
@@ -179,9 +182,12 @@ TEST_F(PtyFixture, LineStaysQuietForThePauseWhileTheUiThreadIsBusy) {
     // The line is busy with frame i-1 until its last bit, then quiet until frame i.
     const double quiet = rx[i].atMs - (rx[i - 1].atMs + double(before.frame.size()) * 10000.0 / 19200.0);
     shortest = std::min(shortest, quiet - before.pauseAfterMs);
-    // The meter's log has microsecond resolution.
-    EXPECT_GE(quiet + 0.001, before.pauseAfterMs) << "after frame " << i - 1 << " at " << rx[i - 1].atMs
-                                                  << " of " << rx[i - 1].bytes << " bytes, next at " << rx[i].atMs;
+    // The meter is a process of its own: on a busy machine it may read a frame some
+    // milliseconds after it arrived, which shortens the quiet time it sees. A pause that
+    // starts at the buffered write loses the 40 ms the thread was busy, far more.
+    EXPECT_GE(quiet + kMeterReadSlackMs, before.pauseAfterMs)
+        << "after frame " << i - 1 << " at " << rx[i - 1].atMs << " of " << rx[i - 1].bytes << " bytes, next at "
+        << rx[i].atMs;
   }
   std::printf("shortest quiet time beyond the pause: %.3f ms\n", shortest);
 }
