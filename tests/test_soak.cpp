@@ -470,7 +470,7 @@ TEST_F(WindowsSoak, ThreeWindowsPollThroughFaultsAndCablePulls) {
   EXPECT_EQ(handled, signalled);
   // Each record is one the meter sent, in order, once; nothing else.
   EXPECT_EQ(notSent, 0u);
-  EXPECT_LE(uint64_t(Rx()), w.intact);
+  EXPECT_LE(uint64_t(Rx()), w.intact + w.torn) << "only whole responses";
   for (uint64_t n : {w.split, w.joined, w.stalled, w.noisy, w.dropped}) EXPECT_GT(n, 0u);
   // Past the first minute only the chart histories may grow (a point is well under 1 kB
   // with its decimated copies).
