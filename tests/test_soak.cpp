@@ -96,7 +96,15 @@ struct TSoakLink {
   // intact one passed over was lost.
   void Decoded(const Bytes& f) {
     ++decoded;
-    auto hit = std::find_if(line.begin(), line.end(), [&](const auto& r) { return r.first == f; });
+    const auto same = [&](const auto& r) { return r.first == f; };
+    auto hit = std::find_if(line.begin(), line.end(), same);
+    // The same bytes may come again (the settings block, averages after a reset): a torn
+    // one the link gave up is passed over for a later copy, if no intact one lies between.
+    while (hit != line.end() && !hit->second) {
+      auto next = std::find_if(hit + 1, line.end(), same);
+      if (next == line.end() || std::any_of(hit + 1, next, [](const auto& r) { return r.second; })) break;
+      hit = next;
+    }
     if (hit == line.end()) {
       ++falseFrames;
       std::string ctx;
@@ -226,6 +234,9 @@ TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
   };
   QElapsedTimer clock;
   clock.start();
+  // Resident memory once the links have settled, to hold the end against.
+  KalibrFixture::Wait([&] { return total() >= kResponses / 5; }, 240000);
+  const double rssSettled = RssMb();
   KalibrFixture::Wait([&] { return total() >= kResponses; }, 240000);
   for (const auto& l : links) l->Stop();
   // What is still on its way lands, or expires.
@@ -283,6 +294,11 @@ TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
   EXPECT_EQ(missed, 0u);
   EXPECT_EQ(fromIntact, intactOnLine);
   EXPECT_EQ(rx, total()) << "Rx counts exactly the decoded frames";
+  // Nothing in the link keeps what it has dealt with.
+  const double rssEnd = RssMb();
+  if (rssSettled > 0 && rssEnd > 0) {
+    EXPECT_LT(rssEnd - rssSettled, 8.0) << rssSettled << " MB settled, " << rssEnd << " MB at the end";
+  }
 }
 
 // ---------------------------------------------------------------------------------------
