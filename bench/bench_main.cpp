@@ -2,6 +2,8 @@
 // measurements of one run on this machine; nothing here is a pass/fail test.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "DM1.h"
 #include "Decoder.h"
 #include "FrameAssembler.h"
+#include "QtSerialPort.h"
 #include "SimDevice.h"
 #include "SimPort.h"
 
@@ -63,6 +66,97 @@ void BenchDecode() {
   const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   Line("decode_frames_per_s", double(decoded) / sec, "frames/s");
   Line("decode_ns_per_frame", sec * 1e9 / double(decoded), "ns");
+
+  // The same with answers matched to requests, as the link runs it: each frame's read
+  // is noted just before its first byte arrives.
+  std::vector<std::pair<size_t, int>> starts;  // offset, block
+  for (size_t i = 0; i < s.size();) {
+    const int len = ShapeLength(s.data() + i);
+    starts.emplace_back(i, BlockOfHeader(s.data() + i));
+    i += size_t(len);
+  }
+  size_t matched = 0;
+  const auto m0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    TFrameAssembler a;
+    a.SetMatching(true);
+    size_t i = 0, next = 0;
+    double t = 0;
+    while (i < s.size()) {
+      const size_t n = std::min<size_t>(1 + rng() % 64, s.size() - i);
+      for (; next < starts.size() && starts[next].first < i + n; ++next) a.Expect(starts[next].second, t);
+      for (const Bytes& f : a.Feed(s.data() + i, n, t)) {
+        TDecoded d = DecodeFrame(f.data(), f.size(), dec);
+        matched += std::holds_alternative<std::monostate>(d) ? 0 : 1;
+      }
+      i += n;
+      t += 1;
+    }
+  }
+  const double msec = std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count();
+  Line("decode_matched_ns_per_frame", msec * 1e9 / double(matched), "ns");
+  Line("decode_matched_ratio", (msec / double(matched)) / (sec / double(decoded)), "x");
+}
+
+// The quiet time on the line between frames, as the meter on a pseudo-terminal reads
+// them, while the UI thread is kept busy for 40 ms after every other write: the
+// shortest quiet time after a frame, less that frame's pause (never below 0).
+void BenchWireGap(const QString& simExe) {
+  if (simExe.isEmpty() || !QFileInfo::exists(simExe)) return;
+  QTemporaryDir dir;
+  const QString link = dir.filePath("meter"), log = dir.filePath("meter.log");
+  QProcess sim;
+  sim.start(simExe, {"--link", link, "--log", log});
+  if (!sim.waitForStarted(5000)) return;
+  QElapsedTimer wait;
+  wait.start();
+  while (!QFileInfo::exists(link) && wait.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  TDM_1 dm(std::make_unique<TQtSerialPort>());
+  if (!dm.OpenPort(link)) return;
+  float e[13], p[13];
+  for (int k = 0; k < 13; ++k) e[k] = p[k] = float(k);
+  TRequestSeq s;
+  AppendRashodTableWrite(s, 1000, e, p);
+  for (int i = 0; i < 20; ++i) {
+    s.Read(R_Main);
+    s.Read(R_Q_Ns);
+    s.Read(R_Q_Sred);
+  }
+  int written = 0;
+  QObject::connect(&dm.Queue(), &TSendQueue::FrameWritten, [&] {
+    if (++written % 2 == 1) {
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 40) {
+      }
+    }
+  });
+  dm.Send(s);
+  wait.restart();
+  while ((!dm.Queue().Idle() || written < int(s.size())) && wait.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  sim.write("quit\n");
+  sim.waitForFinished(5000);
+  QFile f(log);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  std::vector<std::pair<double, int>> rx;
+  for (const QByteArray& l : f.readAll().split('\n')) {
+    const QList<QByteArray> w = l.split(' ');
+    if (w.size() > 2 && w[1] == "RX") rx.emplace_back(w[0].toDouble(), int(w.size()) - 2);
+  }
+  if (rx.size() != s.size()) return;
+  double shortest = 1e9, margin = 1e9;
+  for (size_t i = 1; i < rx.size(); ++i) {
+    const double quiet = rx[i].first - (rx[i - 1].first + rx[i - 1].second * 10000.0 / 19200.0);
+    const int pause = s.requests()[i - 1].pauseAfterMs;
+    if (pause == kFramePauseMs) shortest = std::min(shortest, quiet);
+    margin = std::min(margin, quiet - pause);
+  }
+  Line("wire_gap_min_ms", shortest, "ms");
+  Line("wire_gap_over_pause_min_ms", margin, "ms");
 }
 
 // The longest gap of a 1 ms heartbeat on this thread while a flow-table save and
@@ -164,6 +258,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   BenchDecode();
+  if (!exe.isEmpty()) BenchWireGap(QFileInfo(exe).absolutePath() + QStringLiteral("/../sim/dravo-sim"));
   BenchQueueStall();
   BenchPortSearch();
   BenchStartup(exe);

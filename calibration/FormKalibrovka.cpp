@@ -81,6 +81,10 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
       }
     });
 
+  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
+    ui::MarkStale(LiveFields(), silent);
+    RefreshStatusBar();
+  });
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
   RefreshStatusBar();
@@ -158,11 +162,23 @@ void TForm_Kalibrovka::Timer_1Timer() {
   }
   // With nothing to ask, a closed port is still searched for every tick.
   GuardedSend(std::move(s), QStringLiteral("Form_Kalibrovka.poll"));
+  ui::MarkStale(LiveFields(), FDm.Silent());
   RefreshStatusBar();
 }
 
+// The values the polls keep current (the averages with them).
+QList<QWidget*> TForm_Kalibrovka::LiveFields() const {
+  const TTabPoverka* p = TabSheet_Poverka;
+  return {TabSheet_Termo->Edit_Termo_ADC, TabSheet_Termo->Edit_Termo_ADC_Sred,
+          TabSheet_0_Termo->Edit_0_Termo_ns, TabSheet_0_Termo->Edit_0_Termo_ns_Sred,
+          TabSheet_0_Termo->Edit_0_Termo_temp, TabSheet_0_Termo->Edit_0_Termo_temp_sred,
+          TabSheet_Rashod->Edit_Q_Kalibr_Ns, TabSheet_Rashod->Edit_Q_Kalibr_Ns_usred,
+          TabSheet_Rashod->Edit_Q_Kalibr_time, p->Edit_Q_Poverka_Ns, p->Edit_Q_Poverka_Ns_usred,
+          p->Edit_Q_Poverka_Qm, p->Edit_Q_Poverka_Qm_Sred, p->Edit_Q_Poverka_time};
+}
+
 void TForm_Kalibrovka::RefreshStatusBar() {
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 // The device commands are the operator's: with the port closed they wait for the

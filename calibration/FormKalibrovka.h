@@ -71,6 +71,8 @@ class TForm_Kalibrovka : public QWidget {
   bool TableOpBusy() const;
   // A save is on the wire or waiting for its check: closing waits for it.
   bool SaveBusy() const;
+  // The live values, shown stale while the meter does not answer.
+  QList<QWidget*> LiveFields() const;
 
   // The six subscriptions.
   void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);

@@ -265,6 +265,10 @@ void TTabPoverka::SetCell(int col, int row, const QString& text) {
 void TTabPoverka::BT_export_to_StringGridClick() {
   const int R = ComboBox1->currentIndex() + 1;
   if (R < 1 || R >= kRowCount) return;
+  if (ui::IsStale(Edit_Q_Poverka_Qm_Sred) || ui::IsStale(Edit_Q_Poverka_Ns_usred)) {
+    ui::ShowMessage(this, QStringLiteral("Прибор не отвечает: показания устарели, точка не записана"));
+    return;
+  }
   auto ask = [this, R] {
     auto* dlg = new TForm_dialog_add_row(&F);
     connect(dlg, &QDialog::finished, this, [this, dlg, R](int result) {
@@ -345,8 +349,14 @@ void TTabPoverka::SendCommand(quint16 code) {
 
 void TTabPoverka::Button10Click() { Chart_Rashod_Poverka->Clear(Series_Rashod_Poverka); }
 
-void TTabPoverka::Button5Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_Ns_usred->text()); }
-void TTabPoverka::Button6Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_Qm_Sred->text()); }
-void TTabPoverka::Button8Click() { QGuiApplication::clipboard()->setText(Edit_Q_Poverka_time->text()); }
+namespace {
+void CopyLive(const QLineEdit* e) {
+  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());  // a stale value is not current
+}
+}  // namespace
+
+void TTabPoverka::Button5Click() { CopyLive(Edit_Q_Poverka_Ns_usred); }
+void TTabPoverka::Button6Click() { CopyLive(Edit_Q_Poverka_Qm_Sred); }
+void TTabPoverka::Button8Click() { CopyLive(Edit_Q_Poverka_time); }
 
 }  // namespace dravo

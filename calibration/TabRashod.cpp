@@ -384,7 +384,9 @@ void TTabRashod::Button14Click() {
 void TTabRashod::Button13Click() { SendSredCommand(CMD_SredStop); }
 void TTabRashod::Button_Reset_Rashod_kalibrClick() { SendSredCommand(CMD_SredReset); }
 
-void TTabRashod::CopyText(QLineEdit* e) { QGuiApplication::clipboard()->setText(e->text()); }
+void TTabRashod::CopyText(QLineEdit* e) {
+  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());  // a stale value is not current
+}
 void TTabRashod::Button_Copy_Q_Rashod_NsClick() { CopyText(Edit_Q_Kalibr_Ns); }
 void TTabRashod::Button_Copy_Q_Rashod_Ns_sredClick() { CopyText(Edit_Q_Kalibr_Ns_usred); }
 void TTabRashod::Button_Copy_Q_Rashod_TimeClick() { CopyText(Edit_Q_Kalibr_time); }

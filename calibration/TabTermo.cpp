@@ -130,7 +130,10 @@ bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[
   return true;
 }
 
-void CopyText(const QLineEdit* e) { QGuiApplication::clipboard()->setText(e->text()); }
+// A stale value is not current: it is not handed on as one.
+void CopyText(const QLineEdit* e) {
+  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());
+}
 
 namespace {
 void ClearAll(const TTwoPoint& t) {

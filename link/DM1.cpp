@@ -1,6 +1,7 @@
 #include "DM1.h"
 
 #include <QLocale>
+#include <QMetaMethod>
 #include <exception>
 
 #include "Decoder.h"
@@ -37,8 +38,14 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
     for (const Bytes& f : FAsm.Expire(double(FClock.elapsed()))) Dispatch(f);
     ArmIdle();
   });
+  FAsm.SetMatching(true);
+  FSilence.setSingleShot(true);
+  FSilence.setInterval(kSilenceMs);
+  connect(&FSilence, &QTimer::timeout, this, [this] { SetSilent(true); });
+  FQueue.SetPendingOut([this] { return FPort && FPort->writePending(); });
   FQueue.SetWriter([this](const Bytes& b) {
     if (!PortOpen()) return false;
+    NoteRequest(b);
     return FPort->write(QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())));
   });
   FQueue.SetOnCounted([this] { USBWork.CntRxTx.IncTx(); });
@@ -64,8 +71,10 @@ void TDM_1::SetPort(std::unique_ptr<TPort> port) {
 void TDM_1::AttachPort() {
   if (!FPort) return;
   connect(FPort.get(), &TPort::readyRead, this, &TDM_1::ApdComPort_InterfaceTriggerAvail);
+  connect(FPort.get(), &TPort::handedOver, &FQueue, &TSendQueue::HandedOver);
   connect(FPort.get(), &TPort::lost, this, [this] {
     FAsm.Clear();
+    FAsm.ClearExpected();
     emit PortLost();
   });
 }
@@ -74,12 +83,40 @@ bool TDM_1::OpenPort(const QString& name) {
   if (!FPort) return false;
   FPort->close();
   FAsm.Clear();
+  FAsm.ClearExpected();
   return FPort->open(name);
 }
 
 void TDM_1::ClosePort() {
   if (FPort) FPort->close();
   FAsm.Clear();
+  FAsm.ClearExpected();
+}
+
+// A read is about to go out: its answer is awaited from now on, and the silence clock
+// runs from the first read that no answer has followed.
+void TDM_1::NoteRequest(const Bytes& frame) {
+  if (frame.size() != 7 || frame[1] == uint8_t(Fn::WriteRW)) return;
+  FAsm.Expect(BlockOfHeader(frame.data()), double(FClock.elapsed()));
+  if (!FSilence.isActive() && !FSilent) FSilence.start();
+}
+
+void TDM_1::SetSilent(bool silent) {
+  if (!silent) FSilence.stop();
+  if (FSilent == silent) return;
+  FSilent = silent;
+  emit SilenceChanged(silent);
+}
+
+const QString& TDM_1::SilenceText() {
+  static const QString t = QStringLiteral("  Прибор не отвечает!");
+  return t;
+}
+
+QString TDM_1::StatusText() const {
+  if (!(FSilent && PortOpen())) return USBWork.StatusText();
+  const QString n = USBWork.Notice();
+  return n.isEmpty() ? SilenceText() : SilenceText() + QStringLiteral("  •  ") + n;
 }
 
 void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& tag) {
@@ -135,6 +172,17 @@ void TDM_1::EndWriteOp(bool ok) {
   emit WriteOpEnded(ok);
 }
 
+void TDM_1::GuardedSendWhile(TRequestSeq seq, const QString& tag, std::function<bool()> mayRecover) {
+  const auto recover = [this, mayRecover] {
+    if (!mayRecover || mayRecover()) RunPortRecovery();
+  };
+  if (!PortOpen()) {
+    recover();
+    return;
+  }
+  if (!seq.empty()) Send(std::move(seq), recover, tag);
+}
+
 void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   if (!FPort) return;
   const QByteArray data = FPort->readAll();
@@ -164,6 +212,10 @@ void TDM_1::Dispatch(const Bytes& frame) {
   TDecoded d = DecodeFrame(frame.data(), frame.size(), FDec);
   if (std::holds_alternative<std::monostate>(d)) return;
   USBWork.CntRxTx.IncRx();
+  SetSilent(false);
+  static const QMetaMethod accepted = QMetaMethod::fromSignal(&TDM_1::FrameAccepted);
+  if (isSignalConnected(accepted))
+    emit FrameAccepted(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));
   emit FrameDecoded(MatchShape(frame.data(), frame.size()));
   // The frame is already taken off the stream, so a failing handler cannot leave
   // bytes behind that would spoil the next frames.

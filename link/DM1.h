@@ -107,6 +107,10 @@ class TDM_1 : public QObject {
   void BeginWriteOp() { ++FWriteOps; }
   void EndWriteOp(bool ok);
   bool WriteBusy() const { return FWriteOps > 0 || FQueue.WritesPending(); }
+  // As GuardedSend, for a sender that recovers the port only in some states (the main
+  // window: only while connected): `mayRecover` is asked at the moment of failure. It
+  // must not capture a window that can go before the link.
+  void GuardedSendWhile(TRequestSeq seq, const QString& tag, std::function<bool()> mayRecover);
 
   // The data-available handler: reads what arrived, decodes every whole frame.
   void ApdComPort_InterfaceTriggerAvail();
@@ -125,6 +129,15 @@ class TDM_1 : public QObject {
   QString DecimalSeparator() const { return QString::fromStdString(FDec); }
   const TFrameAssembler& Assembler() const { return FAsm; }
 
+  // Reads went out and nothing was decoded for kSilenceMs: the meter does not answer.
+  // Cleared by the next decoded answer.
+  static constexpr int kSilenceMs = 1000;
+  bool Silent() const { return FSilent; }
+  // What every status panel shows: the port search's text, or, while the port is open
+  // and the meter silent, that the meter does not answer.
+  QString StatusText() const;
+  static const QString& SilenceText();
+
  signals:
   // A window's handler failed; the application shows its text in its error report.
   void HandlerFault(const QString& message);
@@ -134,11 +147,17 @@ class TDM_1 : public QObject {
   void FrameDecoded(int block);
   // A checked write ended; `ok` false when its check failed or the link broke.
   void WriteOpEnded(bool ok);
+  // The bytes of each recognised frame, when someone listens (soak tests).
+  void FrameAccepted(const QByteArray& frame);
+  // The meter stopped answering (true) or answered again (false).
+  void SilenceChanged(bool silent);
 
  private:
   void Dispatch(const Bytes& frame);
   void AttachPort();
   void ArmIdle();
+  void NoteRequest(const Bytes& frame);
+  void SetSilent(bool silent);
 
   std::unique_ptr<TPort> FPort;
   TSendQueue FQueue;
@@ -147,6 +166,8 @@ class TDM_1 : public QObject {
   QElapsedTimer FClock;
   std::string FDec;
   int FWriteOps = 0;
+  QTimer FSilence;
+  bool FSilent = false;
 };
 
 // The one link module of the program, made at start-up before any window.

@@ -1,27 +1,57 @@
 #include "FrameAssembler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Decoder.h"
 
 namespace dravo {
 
-namespace {
-
-// Could `h[0..n)` still be the beginning of one of the twelve response headers?
-bool HeaderPrefixOk(const uint8_t* h, size_t n) {
-  if (n >= 1 && h[0] != kStartByte) return false;
-  if (n < 6) {
-    for (const TBlock& b : kBlocks) {
-      const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
-      bool ok = true;
-      for (size_t i = 0; i < n && ok; ++i) ok = h[i] == want[i];
-      if (ok) return true;
-    }
-    return false;
+int BlockOfHeader(const uint8_t* h) {
+  if (h[0] != kStartByte || h[2] != 0 || h[4] != 0) return -1;
+  for (int i = 0; i < 12; ++i) {
+    const TBlock& b = kBlocks[i];
+    if (h[1] == uint8_t(b.fn) && h[3] == b.adr && h[5] == b.len) return i;
   }
-  return ShapeLength(h) > 0;
+  return -1;
 }
 
-}  // namespace
+bool TFrameAssembler::Wanted(int block) const {
+  if (!FMatching) return true;
+  for (const TExpect& e : FExpect)
+    if (e.block == block) return true;
+  return false;
+}
+
+// Could `h[0..n)` still be the beginning of a header we would take?
+bool TFrameAssembler::HeaderPrefixOk(const uint8_t* h, size_t n) const {
+  if (n >= 1 && h[0] != kStartByte) return false;
+  for (int i = 0; i < 12; ++i) {
+    const TBlock& b = kBlocks[i];
+    const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
+    if (std::memcmp(h, want, n) == 0 && Wanted(i)) return true;
+  }
+  return false;
+}
+
+void TFrameAssembler::Expect(int block, double nowMs) {
+  if (block < 0 || block >= 12) return;
+  FExpect.push_back({block, nowMs});
+}
+
+void TFrameAssembler::Retire(int block) {
+  for (auto it = FExpect.begin(); it != FExpect.end(); ++it)
+    if (it->block == block) {
+      FExpect.erase(it);
+      return;
+    }
+}
+
+void TFrameAssembler::Forget(double nowMs) {
+  FExpect.erase(std::remove_if(FExpect.begin(), FExpect.end(),
+                               [nowMs](const TExpect& e) { return nowMs - e.atMs > kAnswerWindowMs; }),
+                FExpect.end());
+}
 
 std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double nowMs) {
   std::vector<Bytes> out;
@@ -30,49 +60,89 @@ std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double n
     auto old = Expire(nowMs);
     out.insert(out.end(), std::make_move_iterator(old.begin()), std::make_move_iterator(old.end()));
   }
+  Forget(nowMs);
   if (n == 0) return out;
   FLastMs = nowMs;
   FBuf.insert(FBuf.end(), data, data + n);
-  Scan(out);
+  Scan(out, false);
   return out;
 }
 
 std::vector<Bytes> TFrameAssembler::Expire(double nowMs) {
   std::vector<Bytes> out;
   if (FBuf.empty() || nowMs - FLastMs < FIdleMs) return out;
-  // No more bytes will complete the candidate at the front: skip its start byte and
-  // look again; repeat until only nothing is left.
-  while (!FBuf.empty()) {
-    FBuf.erase(FBuf.begin());
-    ++FSkipped;
-    Scan(out);
-  }
+  // No more bytes will come for what is left: take what is whole, drop the rest.
+  Scan(out, true);
+  FBuf.clear();
+  Forget(nowMs);
   return out;
 }
 
-void TFrameAssembler::Scan(std::vector<Bytes>& out) {
+// `flush`: no more bytes will come, so a frame still arriving never completes.
+void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
   size_t pos = 0;
   const size_t size = FBuf.size();
+  const uint8_t* const buf = FBuf.data();
+  const auto skip = [&] {
+    ++pos;
+    ++FSkipped;
+  };
   while (pos < size) {
-    const uint8_t* p = FBuf.data() + pos;
+    const uint8_t* p = buf + pos;
     const size_t avail = size - pos;
-    if (!HeaderPrefixOk(p, avail < 6 ? avail : 6)) {
-      ++pos;
-      ++FSkipped;
+    if (!HeaderPrefixOk(p, std::min<size_t>(avail, 6))) {
+      skip();
       continue;
     }
-    if (avail < 6) break;  // a header still arriving
+    if (avail < 6) {
+      if (flush) {
+        skip();
+        continue;
+      }
+      break;  // a header still arriving
+    }
     const size_t len = size_t(ShapeLength(p));
-    if (avail < len) break;  // the rest of the frame still arriving
+    // A header inside the candidate that makes a whole frame of its own: the candidate
+    // was cut short and the next response follows; that one is the real frame.
+    size_t later = 0;
+    bool undecided = false;
+    const size_t innerEnd = std::min(pos + len, size);
+    for (size_t q = pos + 1; q < innerEnd && !later; ++q) {
+      const void* hit = std::memchr(buf + q, kStartByte, innerEnd - q);
+      if (!hit) break;
+      q = size_t(static_cast<const uint8_t*>(hit) - buf);
+      const size_t qa = size - q;
+      if (!HeaderPrefixOk(buf + q, std::min<size_t>(qa, 6))) continue;
+      if (qa < 6) {
+        undecided = true;
+        continue;
+      }
+      const size_t qlen = size_t(ShapeLength(buf + q));
+      if (qa < qlen) undecided = true;
+      else if (buf[q + qlen - 1] == kEndByte) later = q;
+    }
+    if (later) {
+      FSkipped += later - pos;
+      pos = later;
+      continue;
+    }
+    if (avail < len || undecided) {
+      // The rest still arriving, or a later frame inside it may still complete.
+      if (flush) {
+        skip();
+        continue;
+      }
+      break;
+    }
     if (p[len - 1] != kEndByte) {
-      ++pos;
-      ++FSkipped;
+      skip();
       continue;
     }
     out.emplace_back(p, p + len);
+    if (FMatching) Retire(BlockOfHeader(p));
     pos += len;
   }
-  FBuf.erase(FBuf.begin(), FBuf.begin() + pos);
+  FBuf.erase(FBuf.begin(), FBuf.begin() + long(pos));
 }
 
 }  // namespace dravo

@@ -13,30 +13,65 @@ namespace dravo {
 // twelve response shapes, waits for the rest and checks the end byte. Anything else is
 // skipped one byte at a time, so a real frame behind garbage is still found. A partial
 // frame that gets no new byte for `idleMs` is given up (see Expire).
+//
+// With matching on, only a header that answers a read written and not yet answered
+// (see Expect) can start a frame; anything else is garbage. When a later header inside
+// a candidate frame makes a whole frame of its own, the candidate was a cut response
+// glued to the next one and the later frame wins.
 class TFrameAssembler {
  public:
-  explicit TFrameAssembler(double idleMs = 100.0) : FIdleMs(idleMs) {}
+  // Below the 50 ms quiet time between requests, so a response cut short is given up
+  // before the next response can arrive; above the 33 ms a 64-byte USB packet takes
+  // on the wire, so a whole response is never torn.
+  static constexpr double kIdleMs = 45.0;
+  // How long a written read waits for its answer.
+  static constexpr double kAnswerWindowMs = 1500.0;
+
+  explicit TFrameAssembler(double idleMs = kIdleMs) : FIdleMs(idleMs) {}
 
   // Appends bytes received at `nowMs` and returns every frame completed by them.
   std::vector<Bytes> Feed(const uint8_t* data, size_t n, double nowMs);
-  // Gives up a stale partial frame: when nothing came for idleMs, the candidate's start
-  // byte is skipped and the rest re-scanned (a frame hidden behind a false start is
-  // still returned). Call it from an idle timer.
+  // Gives up a stale partial frame: when nothing came for idleMs, what can still be
+  // read as whole frames is returned and the rest dropped. Call it from an idle timer.
   std::vector<Bytes> Expire(double nowMs);
+
+  // Only answers to reads noted with Expect are taken (the link turns this on).
+  void SetMatching(bool on) { FMatching = on; }
+  bool Matching() const { return FMatching; }
+  // A read request of block `block` (index into kBlocks) was written at nowMs.
+  void Expect(int block, double nowMs);
+  // Reads written and not yet answered, as of the last Feed or Expire.
+  size_t Outstanding() const { return FExpect.size(); }
 
   bool HasPartial() const { return !FBuf.empty(); }
   size_t Pending() const { return FBuf.size(); }
   double IdleMs() const { return FIdleMs; }
   // Bytes skipped as not belonging to any frame, for diagnostics and tests.
   uint64_t SkippedBytes() const { return FSkipped; }
+  // Forgets the partial frame (and, with ClearExpected, the reads waiting for answers).
   void Clear() { FBuf.clear(); }
+  void ClearExpected() { FExpect.clear(); }
 
  private:
-  void Scan(std::vector<Bytes>& out);
+  struct TExpect {
+    int block;
+    double atMs;
+  };
+  bool Wanted(int block) const;
+  bool HeaderPrefixOk(const uint8_t* h, size_t n) const;
+  void Retire(int block);
+  void Forget(double nowMs);
+  void Scan(std::vector<Bytes>& out, bool flush);
+
   Bytes FBuf;
+  std::vector<TExpect> FExpect;
   double FIdleMs;
   double FLastMs = 0.0;
   uint64_t FSkipped = 0;
+  bool FMatching = false;
 };
+
+// Index into kBlocks of the block a read request or response header names, or -1.
+int BlockOfHeader(const uint8_t* h);
 
 }  // namespace dravo

@@ -24,6 +24,9 @@ class TPort : public QObject {
   // write failed at once.
   virtual bool write(const QByteArray& frame) = 0;
   virtual QByteArray readAll() = 0;
+  // True while written bytes wait in the port's own buffer, not yet handed to the
+  // operating system; handedOver() follows when they are.
+  virtual bool writePending() const { return false; }
   virtual QString errorString() const { return {}; }
   // After a failed open(): true when this user lacks the rights to the device, as
   // opposed to the port being held by another program.
@@ -34,6 +37,8 @@ class TPort : public QObject {
   // The port went away under us (device unplugged, resource error). The port is
   // already closed when this is emitted.
   void lost();
+  // Every written byte is now with the operating system.
+  void handedOver();
 };
 
 }  // namespace dravo

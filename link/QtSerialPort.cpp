@@ -31,6 +31,9 @@ TQtSerialPort::TQtSerialPort(QObject* parent) : TPort(parent) {
   FPort.setReadBufferSize(0);
   connect(&FPort, &QSerialPort::readyRead, this, &TPort::readyRead);
   connect(&FPort, &QSerialPort::errorOccurred, this, &TQtSerialPort::OnError);
+  connect(&FPort, &QSerialPort::bytesWritten, this, [this] {
+    if (FPort.bytesToWrite() == 0) emit handedOver();
+  });
 }
 
 bool TQtSerialPort::open(const QString& name) {
@@ -59,15 +62,21 @@ void TQtSerialPort::close() {
 
 bool TQtSerialPort::write(const QByteArray& frame) {
   if (!FPort.isOpen()) return false;
-  return FPort.write(frame) == frame.size();
+  if (FPort.write(frame) != frame.size()) return false;
+  // Qt would send the bytes on a later pass of the event loop; the pacing counts from
+  // the moment the operating system has them, so hand them over now.
+  FPort.flush();
+  return FPort.isOpen();
 }
 
 void TQtSerialPort::OnError(QSerialPort::SerialPortError e) {
-  // A vanished device shows as ResourceError (sometimes spuriously on Qt 6.4) or, on
-  // a hung-up tty, as ReadError: treat
-  // it as a lost port so the owner's recovery reopens it, never as a silent stop.
+  // A vanished device shows as ResourceError (sometimes spuriously on Qt 6.4), on a
+  // hung-up tty as ReadError, on a stuck driver as WriteError, TimeoutError or
+  // UnknownError: treat each as a lost port so the owner's recovery reopens it, never
+  // as a silent stop.
   if (e == QSerialPort::ResourceError || e == QSerialPort::PermissionError ||
-      e == QSerialPort::ReadError) {
+      e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
+      e == QSerialPort::TimeoutError || e == QSerialPort::UnknownError) {
     if (FPort.isOpen()) {
       FPort.close();
       emit lost();

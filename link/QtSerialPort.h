@@ -17,6 +17,7 @@ class TQtSerialPort : public TPort {
   QString portName() const override { return FPort.portName(); }
   bool write(const QByteArray& frame) override;
   QByteArray readAll() override { return FPort.readAll(); }
+  bool writePending() const override { return FPort.bytesToWrite() > 0; }
   QString errorString() const override { return FPort.errorString(); }
   QSerialPort::SerialPortError lastError() const { return FPort.error(); }
   bool accessDenied() const override { return FDenied; }

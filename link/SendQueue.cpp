@@ -5,7 +5,7 @@ namespace dravo {
 TSendQueue::TSendQueue(QObject* parent) : QObject(parent) {
   FGap.setSingleShot(true);
   FGap.setTimerType(Qt::PreciseTimer);
-  connect(&FGap, &QTimer::timeout, this, &TSendQueue::Pump);
+  connect(&FGap, &QTimer::timeout, this, &TSendQueue::GapTimeout);
 }
 
 void TSendQueue::Enqueue(TRequestSeq seq, std::function<void()> onFail, const QString& tag) {
@@ -27,6 +27,29 @@ void TSendQueue::Enqueue(TRequestSeq seq, THooks hooks, const QString& tag) {
   }
   FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0});
   if (!FGap.isActive()) Pump();
+}
+
+// The pause counts from the moment the operating system has the bytes, and runs past
+// the frame's own time on the wire, so the line is quiet for the whole pause.
+void TSendQueue::StartPause(size_t frameBytes, int pauseMs) {
+  FPauseMs = pauseMs + WireMs(frameBytes);
+  FAwaitHandover = FPendingOut && FPendingOut();
+  FGap.start(FAwaitHandover ? kHandoverWaitMs : FPauseMs);
+}
+
+void TSendQueue::HandedOver() {
+  if (!FAwaitHandover || (FPendingOut && FPendingOut())) return;
+  FAwaitHandover = false;
+  FGap.start(FPauseMs);
+}
+
+void TSendQueue::GapTimeout() {
+  if (FAwaitHandover) {  // no word from the port: count the pause from now
+    FAwaitHandover = false;
+    FGap.start(FPauseMs);
+    return;
+  }
+  Pump();
 }
 
 void TSendQueue::Clear() {
@@ -62,7 +85,7 @@ void TSendQueue::Pump() {
     const size_t index = it.next;
     auto onWritten = it.hooks.onWritten;
     if (++it.next >= it.seq.size()) FItems.pop_front();
-    FGap.start(pause);
+    StartPause(size_t(written.size()), pause);
     emit FrameWritten(written);
     if (onWritten) onWritten(index);
   }

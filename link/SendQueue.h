@@ -23,6 +23,19 @@ class TSendQueue : public QObject {
   void SetWriter(TWriter w) { FWriter = std::move(w); }
   // Called when a counted (read) request has been written.
   void SetOnCounted(std::function<void()> f) { FOnCounted = std::move(f); }
+  // True while the port still holds written bytes that the operating system has not
+  // taken yet; the pause after a frame starts only once they are handed over.
+  void SetPendingOut(std::function<bool()> f) { FPendingOut = std::move(f); }
+  // The port handed its bytes to the operating system (a slot for its signal).
+  void HandedOver();
+
+  // Time a frame of `bytes` takes on the wire at 19200 baud, ten bits a byte, rounded up,
+  // and the two 1 ms USB frames the bytes may wait for after the operating system has
+  // them.
+  static constexpr int kUsbFramesMs = 2;
+  static int WireMs(size_t bytes) { return int((bytes * 10 * 1000 + 19199) / 19200) + kUsbFramesMs; }
+  // A handover that never comes (a stuck driver) holds the queue no longer than this.
+  static constexpr int kHandoverWaitMs = 1000;
 
   // What a sender learns of its sequence on the way.
   struct THooks {
@@ -57,6 +70,8 @@ class TSendQueue : public QObject {
     size_t next = 0;  // index of the next request to write
   };
   void Pump();
+  void StartPause(size_t frameBytes, int pauseMs);
+  void GapTimeout();
 
   std::deque<TItem> FItems;
   TWriter FWriter;
@@ -64,6 +79,9 @@ class TSendQueue : public QObject {
   QTimer FGap;
   bool FPumping = false;
   qint64 FWritten = 0;
+  std::function<bool()> FPendingOut;
+  bool FAwaitHandover = false;  // the gap timer guards a handover, not the pause
+  int FPauseMs = 0;             // quiet time still owed after the frame on the wire
 };
 
 }  // namespace dravo

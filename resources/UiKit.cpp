@@ -159,6 +159,24 @@ QFrame* MakeBevel(QWidget* parent, const QString& name) {
   return f;
 }
 
+void MarkStale(const QList<QWidget*>& live, bool stale) {
+  for (QWidget* w : live) {
+    if (!w || IsStale(w) == stale) continue;
+    w->setProperty("stale", stale);
+    QPalette p = w->palette();
+    if (stale) {
+      const QColor grey = p.color(QPalette::Disabled, QPalette::Text);
+      p.setColor(QPalette::Text, grey);
+      p.setColor(QPalette::WindowText, grey);
+      w->setPalette(p);
+    } else {
+      w->setPalette(QPalette());  // back to what the window gives
+    }
+  }
+}
+
+bool IsStale(const QWidget* w) { return w && w->property("stale").toBool(); }
+
 void ShowMessage(QWidget* parent, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::NoIcon, AppTitle(), text,
                               QMessageBox::Ok, parent);

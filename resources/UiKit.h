@@ -64,6 +64,11 @@ void ShowMessage(QWidget* parent, const QString& text);
 void Confirm(QWidget* parent, const QString& text, std::function<void()> go,
              std::function<void()> cancel = {});
 
+// Live values while the meter does not answer: greyed and marked stale (property
+// "stale"), so that they are not taken for current ones; unmarked by the next answer.
+void MarkStale(const QList<QWidget*>& live, bool stale);
+bool IsStale(const QWidget* w);
+
 // A labelled edit: the label above the box, named `name` and `name + ".EditLabel"`.
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label,
                            int left, int top, int width, bool readOnly);

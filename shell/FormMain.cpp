@@ -87,6 +87,10 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
 
   // FormCreate: the main window listens for the live readings for the whole run.
   FDm.OnMainTextChange = [this](TDM_1* s, const TQ_main& q) { OnPortRx(s, q); };
+  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
+    ui::MarkStale(LiveBoxes(), silent);
+    RefreshPanels();
+  });
   SetConnectButton(FDm.USBWork.BtnConnectOn);
   RefreshPanels();
   Timer1->start();
@@ -146,8 +150,12 @@ void TForm_Main::SetConnectButton(bool on) {
   ToolButton_Port->setText(on ? kDisconnect : kConnect);
 }
 
+QList<QWidget*> TForm_Main::LiveBoxes() const {
+  return {LE_Status, LE_Rashod_M, LE_Rashod_O, LE_Plotnost, LE_TempTube, LE_TempMCU, LE_FRQ, LE_TimePostCer0, LE_ARU};
+}
+
 void TForm_Main::RefreshPanels() {
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Main::OnPortRx(TDM_1*, const TQ_main& q) {
@@ -169,11 +177,14 @@ void TForm_Main::Timer1Timer() {
     if (FDm.PortOpen()) {
       TRequestSeq s;
       s.Read(R_Main);
-      FDm.GuardedSend(std::move(s), QStringLiteral("Form_Main.poll"));
+      // A poll that fails after «Отключить» must not reopen the port.
+      FDm.GuardedSendWhile(std::move(s), QStringLiteral("Form_Main.poll"),
+                           [&w] { return w.BtnConnectOn; });
     } else if (ToolButton_Port->property("ImageIndex").toInt() == 1) {
       FDm.RunPortRecovery();
     }
   }
+  ui::MarkStale(LiveBoxes(), FDm.Silent());
   RefreshPanels();
 }
 

@@ -66,6 +66,7 @@ class TForm_Main : public QWidget {
   void Disconnect();
   void SetConnectButton(bool on);
   void RefreshPanels();
+  QList<QWidget*> LiveBoxes() const;  // the nine readings
   void OpenSecondary(QPointer<QWidget>& slot, const TWindowFactory& make);
 
   TDM_1& FDm;

@@ -51,7 +51,11 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
 
   // FormCreate
   FDm.OnSettingTextChange = [this](TDM_1* s, const TQ_settings& q) { OnPortRx(s, q); };
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
+    ui::MarkStale({LE_Plotnost, CB_plotnost}, silent);
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  });
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   FClock.start();
   Timer1->start();
 }
@@ -131,7 +135,7 @@ void TForm_Settings::CommitDensity() {
   } else {
     FDensity.queued = false;  // the text stays for the next Enter
   }
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Settings::Timer1Timer() {
@@ -147,7 +151,8 @@ void TForm_Settings::Timer1Timer() {
   } else {
     FDm.RunPortRecovery();
   }
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Silent());
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 qint64 TForm_Settings::TakeAnsweredRead() {
@@ -211,7 +216,7 @@ void TForm_Settings::CB_plotnostClick() {
     FFlag.queued = false;
     CB_plotnost->setChecked(!on);  // not written: the box shows what the device holds
   }
-  StatusBar1->SetTexts(FDm.USBWork.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 }  // namespace dravo

@@ -5,8 +5,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace dravo {
 
+#ifdef Q_OS_WIN
 namespace {
 QString UserTag() {
   QString u = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", QStringLiteral("user")));
@@ -14,9 +19,10 @@ QString UserTag() {
   return u;
 }
 }  // namespace
+#endif
 
-TSingleInstance::TSingleInstance(const QString& key, QObject* parent)
-    : QObject(parent), FKey(key + QLatin1Char('-') + UserTag()) {
+TSingleInstance::TSingleInstance(const QString& key, QObject* parent, const QString& dir)
+    : QObject(parent), FKey(key), FDir(dir.isEmpty() ? DefaultDir() : dir) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* s = FServer.nextPendingConnection()) {
       connect(s, &QLocalSocket::readyRead, this, [this, s] {
@@ -35,26 +41,55 @@ TSingleInstance::~TSingleInstance() {
   if (FLock) FLock->unlock();
 }
 
+QString TSingleInstance::DefaultDir() {
+  // Per user and closed to others (Qt makes it 0700 where it creates it).
+  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QString TSingleInstance::LockPath() const { return FDir + QLatin1Char('/') + FKey + QStringLiteral(".lock"); }
+
+QString TSingleInstance::ServerName() const {
+#ifdef Q_OS_WIN
+  // A named pipe: no folder; the user's name keeps users apart, and the server admits
+  // only its own user.
+  return FKey + QLatin1Char('-') + UserTag();
+#else
+  return FDir + QLatin1Char('/') + FKey + QStringLiteral(".socket");
+#endif
+}
+
 bool TSingleInstance::Acquire() {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  FLock = std::make_unique<QLockFile>(dir + QLatin1Char('/') + FKey + QStringLiteral(".lock"));
+  if (FDir.isEmpty()) return true;  // no folder of our own: nothing to lock with
+  FLock = std::make_unique<QLockFile>(LockPath());
   // A lock left by a killed copy is stale: QLockFile sees that its process is gone.
   FLock->setStaleLockTime(0);
   if (!FLock->tryLock(100)) {
+    const bool held = FLock->error() == QLockFile::LockFailedError;
+    qint64 pid = 0;
+    QString host, app;
+    const bool readable = held && FLock->getLockInfo(&pid, &host, &app);
     FLock.reset();
-    return false;
+    if (held && readable) {
+      FFirstPid = pid;
+      return false;
+    }
+    // Could not be created, or holds no readable owner: run, as the first copy.
+    return true;
   }
-  QLocalServer::removeServer(FKey);  // a socket left by a killed copy
+  QLocalServer::removeServer(ServerName());  // a socket left by a killed copy
   FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  FServer.listen(FKey);
+  FServer.listen(ServerName());
   return true;
 }
 
 bool TSingleInstance::AskFirstToRaise(int timeoutMs) {
   // This runs in a second copy that shows no window and exits right after.
+#ifdef Q_OS_WIN
+  // Windows lets a process take the foreground only when the one in front allows it.
+  if (FFirstPid > 0) AllowSetForegroundWindow(DWORD(FFirstPid));
+#endif
   QLocalSocket s;
-  s.connectToServer(FKey);
+  s.connectToServer(ServerName());
   if (!s.waitForConnected(timeoutMs)) return false;
   s.write("raise\n");
   s.flush();

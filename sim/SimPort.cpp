@@ -57,7 +57,8 @@ bool TSimPort::write(const QByteArray& frame) {
     // not from inside the caller's write.
     Shut();
     FError = QStringLiteral("Device removed");
-    QMetaObject::invokeMethod(this, [this] { emit lost(); }, Qt::QueuedConnection);
+    // Not when the owner has opened it again meanwhile: that port is a new one.
+    QMetaObject::invokeMethod(this, [this] { if (!FOpen) emit lost(); }, Qt::QueuedConnection);
     Arm();
     return false;
   }

@@ -24,6 +24,7 @@ void TSimWire::Events(double nowMs) {
     FCount.lost += FHeldEnds.size();
     FHeld.clear();
     FHeldEnds.clear();
+    FHeldLens.clear();
     FDev.ClearInput();
     FPlugged = false;
     FUnplugAtMs = -1;
@@ -50,7 +51,15 @@ std::vector<Bytes> TSimWire::TakeDue(double nowMs) {
   Events(nowMs);
   std::vector<Bytes> out;
   while (!FOut.empty() && FOut.front().dueMs <= nowMs) {
-    FCount.intact += uint64_t(FOut.front().intactEnds);
+    for (const auto& t : FOut.front().touches) {
+      if (t->lastTakeMs >= 0) t->maxGapMs = std::max(t->maxGapMs, nowMs - t->lastTakeMs);
+      t->lastTakeMs = nowMs;
+    }
+    for (const auto& t : FOut.front().whole) {
+      const bool intact = t->maxGapMs < kTornGapMs;
+      ++(intact ? FCount.intact : FCount.torn);
+      if (FOnLine) FOnLine(t->bytes, intact);
+    }
     out.push_back(std::move(FOut.front().bytes));
     FOut.pop_front();
   }
@@ -92,6 +101,7 @@ void TSimWire::DropAll() {
   FOut.clear();
   FHeld.clear();
   FHeldEnds.clear();
+  FHeldLens.clear();
 }
 
 // One response onto the line: faults decide how its bytes reach the host.
@@ -103,12 +113,39 @@ void TSimWire::Send(Bytes response, double readyMs) {
     ++FCount.dropped;
     return;
   }
+  if (start < FSilentUntilMs || Roll(FFaults.silence)) {
+    if (start >= FSilentUntilMs) {
+      ++FCount.silences;
+      FSilentUntilMs = start + kSilenceMs * (1 + Uniform());
+    }
+    ++FCount.dropped;
+    ++FCount.silenced;
+    return;
+  }
   if (FUnplugAtMs < 0 && FReplugAtMs < 0 && Roll(FFaults.unplug)) {
     ++FCount.unplugs;
     ++FCount.lost;
     FUnplugAtMs = start;
     FReplugAtMs = start + kAutoReplugMs;
     return;
+  }
+
+  if (Roll(FFaults.mark55)) Mark55(response);
+  // Garbage right after a response cut short could hand it the bytes it lacks, end byte
+  // and all, which no host can tell from the meter's own: a cut stands alone on the line.
+  const bool afterCut = FCutLen > 0;
+  bool cut = false;
+  const size_t fullLen = response.size();
+  if (Roll(FFaults.cut)) {
+    // Anything from the start byte to the last data byte, never the end byte.
+    cut = true;
+    ++FCount.cut;
+    ++FCount.corrupted;
+    response.resize(1 + Below(fullLen - 2));
+    FCutLen = fullLen;
+    FCutKept = response.size();
+  } else {
+    FCutLen = FCutKept = 0;
   }
 
   const size_t len = response.size();
@@ -124,17 +161,20 @@ void TSimWire::Send(Bytes response, double readyMs) {
     runs.insert(runs.begin() + long(i) + 1, std::move(tail));
     return i + 1;
   };
-  bool intact = true;
+  bool intact = !cut;
   size_t trailing = 0;  // noise after the end byte
-  if (Roll(FFaults.split)) {
+  if (len > 1 && Roll(FFaults.split)) {
     ++FCount.split;
     runs[boundary(1 + Below(len - 1))].gapMs += 2.5 + 25.0 * Uniform();
   }
-  if (Roll(FFaults.stall)) {
+  if (len > 1 && Roll(FFaults.stall)) {
     ++FCount.stalled;
     runs[boundary(1 + Below(len - 1))].gapMs += 20.0 + (kMaxStallMs - 20.0) * Uniform();
   }
-  if (Roll(FFaults.noise)) {
+  // Header-like noise comes alone, right in front of its response: garbage around it
+  // could complete it into a frame no host can tell from the meter's.
+  const bool fake = !cut && !afterCut && Roll(FFaults.fakeHeader);
+  if (!fake && !cut && !afterCut && Roll(FFaults.noise)) {
     ++FCount.noisy;
     Bytes g = Noise();
     FCount.noiseBytes += g.size();
@@ -144,7 +184,7 @@ void TSimWire::Send(Bytes response, double readyMs) {
         runs.insert(runs.begin(), TRun{0.0, std::move(g)});
         break;
       case 1:
-        trailing = g.size();
+        trailing += g.size();
         runs.push_back(TRun{5.0 * Uniform(), std::move(g)});
         break;
       default: {
@@ -164,6 +204,14 @@ void TSimWire::Send(Bytes response, double readyMs) {
     }
   }
 
+  // Last, so the places above count in the response's own bytes.
+  if (fake) {
+    ++FCount.fakeHeaders;
+    Bytes g = FakeHeader();
+    FCount.noiseBytes += g.size();
+    runs.front().gapMs = 5.0 * Uniform();
+    runs.insert(runs.begin(), TRun{0.0, std::move(g)});
+  }
   if (Roll(FFaults.join)) {
     ++FCount.joined;
     double t = start;
@@ -171,28 +219,33 @@ void TSimWire::Send(Bytes response, double readyMs) {
     FDownFreeMs = t;
     if (FHeld.empty()) FHeldUntilMs = t + kMaxJoinHoldMs;
     for (const TRun& r : runs) FHeld.insert(FHeld.end(), r.bytes.begin(), r.bytes.end());
-    if (intact) FHeldEnds.push_back(FHeld.size() - trailing);
+    if (intact) {
+      FHeldEnds.push_back(FHeld.size() - trailing);
+      FHeldLens.push_back(len);
+    }
     return;
   }
 
   // Held responses ride in front of this one, in its first packet.
-  std::vector<size_t> ends = FHeldEnds;
+  std::vector<size_t> ends = FHeldEnds, lens = FHeldLens;
   const size_t held = FHeld.size();
   runs.front().bytes.insert(runs.front().bytes.begin(), FHeld.begin(), FHeld.end());
   FHeld.clear();
   FHeldEnds.clear();
+  FHeldLens.clear();
   if (intact) {
     size_t total = 0;
     for (const TRun& r : runs) total += r.bytes.size();
     ends.push_back(total - trailing);
+    lens.push_back(len);
   }
-  Enqueue(runs, start, held, ends);
+  Enqueue(runs, start, held, ends, lens);
 }
 
 // Bytes go out one per kByteMs; the USB side closes a packet when it is full or
 // the line pauses, and hands it over kUsbLatencyMs later.
 void TSimWire::Enqueue(const std::vector<TRun>& runs, double startMs, size_t held,
-                       const std::vector<size_t>& ends) {
+                       const std::vector<size_t>& ends, const std::vector<size_t>& lens) {
   Bytes all;
   std::vector<double> at;
   double t = startMs;
@@ -206,16 +259,21 @@ void TSimWire::Enqueue(const std::vector<TRun>& runs, double startMs, size_t hel
   }
   FDownFreeMs = t;
 
+  std::vector<std::shared_ptr<TTrack>> tracks;
+  for (size_t k = 0; k < ends.size(); ++k)
+    tracks.push_back(std::make_shared<TTrack>(
+        TTrack{Bytes(all.begin() + long(ends[k] - lens[k]), all.begin() + long(ends[k])), -1, 0}));
   size_t first = 0;
-  auto end = ends.begin();
+  size_t k = 0;  // the next intact response to place
   for (size_t i = 0; i < all.size(); ++i) {
     const bool last = i + 1 == all.size() || i + 1 - first == kPacket ||
                       at[i + 1] - at[i] > kPacketGapMs;
     if (!last) continue;
-    TDelivery d{at[i] + kUsbLatencyMs, Bytes(all.begin() + long(first), all.begin() + long(i + 1)), 0};
-    while (end != ends.end() && *end <= i + 1) {
+    TDelivery d{at[i] + kUsbLatencyMs, Bytes(all.begin() + long(first), all.begin() + long(i + 1)), 0, {}, {}};
+    for (size_t j = k; j < ends.size() && ends[j] - lens[j] <= i; ++j) d.touches.push_back(tracks[j]);
+    for (; k < ends.size() && ends[k] <= i + 1; ++k) {
       ++d.intactEnds;
-      ++end;
+      d.whole.push_back(tracks[k]);
     }
     const auto pos = std::upper_bound(FOut.begin(), FOut.end(), d.dueMs,
                                       [](double due, const TDelivery& x) { return due < x.dueMs; });
@@ -227,11 +285,12 @@ void TSimWire::Enqueue(const std::vector<TRun>& runs, double startMs, size_t hel
 // A held response whose partner never came goes out on its own.
 void TSimWire::FlushHeld() {
   const std::vector<TRun> runs{{0.0, std::move(FHeld)}};
-  const std::vector<size_t> ends = std::move(FHeldEnds);
+  const std::vector<size_t> ends = std::move(FHeldEnds), lens = std::move(FHeldLens);
   FHeld.clear();
   FHeldEnds.clear();
+  FHeldLens.clear();
   const double lineFree = FDownFreeMs;  // held bytes already crossed the line
-  Enqueue(runs, FHeldUntilMs - kUsbLatencyMs, runs.front().bytes.size(), ends);
+  Enqueue(runs, FHeldUntilMs - kUsbLatencyMs, runs.front().bytes.size(), ends, lens);
   FDownFreeMs = lineFree;
 }
 
@@ -246,6 +305,29 @@ Bytes TSimWire::Noise() {
   for (size_t i = 0; i + 1 < g.size(); ++i)
     if (g[i] == kStartByte && g[i + 1] <= uint8_t(Fn::WriteRW)) g[i + 1] |= 0x80;
   return g;
+}
+
+// What a response header looks like, of any block, and a few bytes after it: never as
+// many as a whole frame of that block, so it cannot pass for a response by itself.
+Bytes TSimWire::FakeHeader() {
+  const TBlock& b = kBlocks[Below(12)];
+  Bytes g = FrameRead(b.fn, b.adr, b.len);
+  g.pop_back();  // the request's end byte: a header is six bytes
+  const size_t extra = Below(std::min<size_t>(9, size_t(b.responseBytes()) - 7));
+  for (size_t i = 0; i < extra; ++i) g.push_back(Below(3) == 0 ? kEndByte : uint8_t(FRng()));
+  return g;
+}
+
+// 0x55 inside the data: where a response cut short just before would end if this one
+// were glued to it, and at one more place.
+void TSimWire::Mark55(Bytes& r) {
+  if (r.size() < 9) return;
+  ++FCount.marked;
+  if (FCutLen > 0) {
+    const size_t at = FCutLen - 1 - FCutKept;
+    if (at >= 6 && at + 1 < r.size()) r[at] = kEndByte;
+  }
+  r[6 + Below(r.size() - 7)] = kEndByte;
 }
 
 size_t TSimWire::Below(size_t n) { return std::min(n - 1, size_t(Uniform() * double(n))); }

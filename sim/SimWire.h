@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -21,16 +23,23 @@ struct TFaults {
   double drop = 0;    // response never sent
   double stall = 0;   // response stops mid-frame for up to kMaxStallMs
   double unplug = 0;  // device vanishes instead of answering, back after kAutoReplugMs
+  double cut = 0;     // response stops mid-frame; the rest never comes
+  double fakeHeader = 0;  // before or after a response: a response header and a few bytes
+  double mark55 = 0;  // data bytes 0x55 where a cut response glued to this one would end
+  double silence = 0;  // the meter answers nothing for kSilenceMs..2x, the port stays open
 };
 
 struct TWireCounters {
   uint64_t responses = 0;   // responses the device produced
   uint64_t intact = 0;      // taken by the host whole and contiguous (stalled/split count)
+  uint64_t torn = 0;        // taken whole, but with a pause inside longer than kTornGapMs
   uint64_t dropped = 0;     // never sent
   uint64_t corrupted = 0;   // sent with garbage inside: a host cannot recover them
   uint64_t lost = 0;        // pending when the device was unplugged or the port cleared
   uint64_t split = 0, joined = 0, stalled = 0, noisy = 0, unplugs = 0;  // faults applied
   uint64_t noiseBytes = 0;  // garbage bytes injected
+  uint64_t cut = 0, fakeHeaders = 0, marked = 0, silences = 0;  // faults applied
+  uint64_t silenced = 0;    // responses not given while silent (counted as dropped)
 };
 
 class TSimWire {
@@ -43,6 +52,15 @@ class TSimWire {
   static constexpr double kMaxStallMs = 150.0;
   static constexpr double kMaxJoinHoldMs = 100.0;  // a held response waits no longer for the next
   static constexpr double kAutoReplugMs = 1000.0;
+  static constexpr double kSilenceMs = 1500.0;
+  // A whole response whose pieces the host takes further apart than this is torn: a
+  // host may give it up. A full 64-byte packet takes 33.3 ms on the line.
+  static constexpr double kTornGapMs = 34.0;
+
+  // Each whole response as the host takes it (after the faults that change its bytes),
+  // and whether it came without a pause longer than kTornGapMs inside.
+  using TOnLine = std::function<void(const Bytes& response, bool intact)>;
+  void SetOnLine(TOnLine f) { FOnLine = std::move(f); }
 
   // The wire advances `dev` along with its own clock; `dev` must outlive it.
   explicit TSimWire(TSimDevice& dev, uint32_t seed = 1);
@@ -68,10 +86,17 @@ class TSimWire {
   TSimDevice& Device() { return FDev; }
 
  private:
+  struct TTrack {
+    Bytes bytes;
+    double lastTakeMs = -1, maxGapMs = 0;
+  };
   struct TDelivery {
     double dueMs;
     Bytes bytes;
     int intactEnds;  // intact responses whose last byte is in this delivery
+    // Whole responses with bytes in this delivery, and those that end in it. Whether
+    // one is torn is judged by when the host took its pieces.
+    std::vector<std::shared_ptr<TTrack>> touches, whole;
   };
   struct TRun {
     double gapMs;  // line idle before this run
@@ -82,10 +107,12 @@ class TSimWire {
   void SyncDevice(double nowMs);
   void Send(Bytes response, double readyMs);
   void Enqueue(const std::vector<TRun>& runs, double startMs, size_t held,
-               const std::vector<size_t>& ends);
+               const std::vector<size_t>& ends, const std::vector<size_t>& lens);
   void FlushHeld();
   void DropAll();
   Bytes Noise();
+  Bytes FakeHeader();
+  void Mark55(Bytes& response);
   size_t Below(size_t n);  // 0..n-1
   double Uniform();        // [0, 1)
   bool Roll(double p) { return p > 0 && Uniform() < p; }
@@ -97,10 +124,14 @@ class TSimWire {
   std::deque<TDelivery> FOut;
   Bytes FHeld;                    // joined responses waiting for the next one
   std::vector<size_t> FHeldEnds;  // ends of intact responses in FHeld
+  std::vector<size_t> FHeldLens;  // and their lengths
   double FHeldUntilMs = 0;
   double FUpFreeMs = 0, FDownFreeMs = 0;
   double FUnplugAtMs = -1, FReplugAtMs = -1;
   bool FPlugged = true;
+  double FSilentUntilMs = -1;
+  size_t FCutLen = 0, FCutKept = 0;  // the last response cut short: its length and what went
+  TOnLine FOnLine;
 };
 
 }  // namespace dravo::sim

@@ -288,8 +288,11 @@ int main(int argc, char** argv) {
     }
     setvbuf(log, nullptr, _IOLBF, 0);
   }
-  const auto logLine = [log](const char* kind, const std::string& text) {
-    if (log) std::fprintf(log, "%.1f %s %s\n", NowMs(), kind, text.c_str());
+  // Frames read from the host carry the moment they were read, not the moment the
+  // model has dealt with them: the log shows the line's timing.
+  double readAt = -1;
+  const auto logLine = [log, &readAt](const char* kind, const std::string& text) {
+    if (log) std::fprintf(log, "%.3f %s %s\n", readAt >= 0 ? readAt : NowMs(), kind, text.c_str());
   };
   dev.SetLog([&logLine](TSimDevice::TLogKind k, const dravo::Bytes& b) {
     static const char* const names[] = {"RX", "TX", "IGNORED", "GARBAGE"};
@@ -386,7 +389,11 @@ int main(int argc, char** argv) {
     if (masterAt >= 0 && fds[masterAt].revents) {
       uint8_t buf[4096];
       const ssize_t got = read(pty.Master(), buf, sizeof buf);
-      if (got > 0) wire.HostWrite(buf, size_t(got), NowMs());
+      if (got > 0) {
+        readAt = NowMs();
+        wire.HostWrite(buf, size_t(got), readAt);
+        readAt = -1;
+      }
       // Without a data byte a hang-up would wake us forever; it cannot happen while
       // we hold the slave, but never spin on it.
       else if (got < 0 && errno != EAGAIN && errno != EINTR) poll(nullptr, 0, 10);

@@ -98,13 +98,19 @@ TEST(Assembler, LateBytesAfterIdleStartAfresh) {
 }
 
 TEST(Assembler, FrameHiddenBehindFalseHeaderIsFoundOnIdle) {
-  // Noise that reads as the header of the 115-byte table, then a whole main block.
+  // Noise that reads as the header of the 115-byte table, then a whole main block: the
+  // whole frame inside the false one is taken at once, not only after the idle time.
   const Bytes f = TResp(R_Main);
   Bytes s = {0x1F, 0x01, 0x00, 0x15, 0x00, 0x36};
   s.insert(s.end(), f.begin(), f.end());
   TFrameAssembler a(100);
-  EXPECT_TRUE(a.Feed(s.data(), s.size(), 0).empty());
-  EXPECT_EQ(a.Expire(100), std::vector<Bytes>{f});
+  EXPECT_EQ(a.Feed(s.data(), s.size(), 0), std::vector<Bytes>{f});
+  EXPECT_TRUE(a.Expire(100).empty());
+  // Cut short at the end, the main block waits for the idle time and is then dropped.
+  TFrameAssembler b(100);
+  EXPECT_TRUE(b.Feed(s.data(), s.size() - 1, 0).empty());
+  EXPECT_TRUE(b.Expire(100).empty());
+  EXPECT_FALSE(b.HasPartial());
 }
 
 TEST(Assembler, AnswersToWritesAreDropped) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,10 +22,13 @@ struct PtyFixture : ::testing::Test {
   QString link;
   std::unique_ptr<TDM_1> dm;
 
+  QString log;
+
   void SetUp() override {
     link = dir.filePath("meter");
+    log = dir.filePath("meter.log");
     sim.setProgram(QStringLiteral(DRAVO_SIM_EXE));
-    sim.setArguments({"--link", link, "--flow", "250", "--seed", "7"});
+    sim.setArguments({"--link", link, "--flow", "250", "--seed", "7", "--log", log});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     ASSERT_TRUE(sim.waitForStarted(5000));
@@ -110,6 +115,81 @@ TEST_F(PtyFixture, UnplugRunsPortRecovery) {
   poll.start(100);
   ASSERT_TRUE(QTest::qWaitFor([&] { return recoveries > 0 || lost; }, 10000));
   EXPECT_FALSE(dm->PortOpen());
+}
+
+// How late the meter process may read a frame on a loaded machine.
+constexpr double kMeterReadSlackMs = 15.0;
+
+// Frames as the meter read them: when (ms on its clock) and how many bytes.
+struct TRxLine {
+  double atMs;
+  int bytes;
+};
+std::vector<TRxLine> MeterReads(const QString& log) {
+  std::vector<TRxLine> out;
+  QFile f(log);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& l : f.readAll().split('\n')) {
+    const QList<QByteArray> w = l.split(' ');
+    if (w.size() > 2 && w[1] == "RX") out.push_back({w[0].toDouble(), int(w.size()) - 2});
+  }
+  return out;
+}
+
+// The quiet time after a frame holds on the line, measured where the meter reads it,
+// even when the UI thread is kept busy right after a write: the pause counts from the
+// moment the operating system has the bytes, and runs past the frame's own time on
+// the wire (ten bits a byte at 19200 baud).
+TEST_F(PtyFixture, LineStaysQuietForThePauseWhileTheUiThreadIsBusy) {
+  float e[13], p[13];
+  for (int k = 0; k < 13; ++k) {
+    e[k] = float(k * 100);
+    p[k] = float(k);
+  }
+  TRequestSeq s;
+  s.USB_Write_RW_Uint16(RW_Command, CMD_SredReset);
+  AppendRashodTableWrite(s, 1000.0f, e, p);
+  for (int i = 0; i < 6; ++i) {
+    s.Read(R_Main);
+    s.Read(R_Q_Ns);
+    s.Read(R_Q_Sred);
+  }
+  int written = 0;
+  QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&] {
+    // Every other write: the thread does not come back to the event loop for a while.
+    if (++written % 2 == 1) {
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 40) {
+      }
+    }
+  });
+  int answers = 0;
+  QObject::connect(dm.get(), &TDM_1::FrameDecoded, [&](int) { ++answers; });
+  dm->Send(s);
+  const int reads = 18;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Queue().Idle() && answers == reads; }, 20000))
+      << "written " << written << ", answers " << answers;
+  sim.write("quit\n");
+  ASSERT_TRUE(sim.waitForFinished(5000));
+
+  const std::vector<TRxLine> rx = MeterReads(log);
+  ASSERT_EQ(rx.size(), s.size());
+  double shortest = 1e9;
+  for (size_t i = 1; i < rx.size(); ++i) {
+    const TRequest& before = s.requests()[i - 1];
+    ASSERT_EQ(size_t(rx[i - 1].bytes), before.frame.size());
+    // The line is busy with frame i-1 until its last bit, then quiet until frame i.
+    const double quiet = rx[i].atMs - (rx[i - 1].atMs + double(before.frame.size()) * 10000.0 / 19200.0);
+    shortest = std::min(shortest, quiet - before.pauseAfterMs);
+    // The meter is a process of its own: on a busy machine it may read a frame some
+    // milliseconds after it arrived, which shortens the quiet time it sees. A pause that
+    // starts at the buffered write loses the 40 ms the thread was busy, far more.
+    EXPECT_GE(quiet + kMeterReadSlackMs, before.pauseAfterMs)
+        << "after frame " << i - 1 << " at " << rx[i - 1].atMs << " of " << rx[i - 1].bytes << " bytes, next at "
+        << rx[i].atMs;
+  }
+  std::printf("shortest quiet time beyond the pause: %.3f ms\n", shortest);
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,11 @@
 // The calibration window as a whole: scheduler, commands, reopening.
+#include <QPushButton>
+
 #include "FakePort.h"
 #include "KalibrFixture.h"
+#include "LiveChart.h"
 #include "ProtokolUSB.h"
+#include "TabTermo.h"
 
 using namespace dravo;
 using dravo::test::KalibrFixture;
@@ -28,6 +32,36 @@ struct FrameTest : KalibrFixture {
 };
 
 }  // namespace
+
+// While the meter is silent the live values are stale: greyed, not copied, and no
+// sample of them goes into the averages or the chart; the next answer ends it.
+TEST_F(KalibrFixture, SilentMeterAddsNoStaleSamples) {
+  TTabTermo* termo = win->TabSheet_Termo;
+  termo->Button_Start_opros_ADC_Termo->click();
+  ASSERT_TRUE(Wait([&] { return win->SredSdvig_temp.Count() >= 2; }));
+  sim::TFaults quiet;
+  quiet.silence = 1.0;
+  sim->wire().SetFaults(quiet);
+  ASSERT_TRUE(Wait([&] { return dm->Silent(); }, 5000));
+  const int samples = win->SredSdvig_temp.Count();
+  const size_t points = termo->Chart_Termo->Count(termo->Series_Termo);
+  EXPECT_TRUE(ui::IsStale(termo->Edit_Termo_ADC));
+  EXPECT_TRUE(ui::IsStale(termo->Edit_Termo_ADC_Sred));
+  EXPECT_EQ(win->StatusBar1->Panel(0)->text(), TDM_1::SilenceText());
+  QGuiApplication::clipboard()->setText("none");
+  termo->Button_Copy_ADC->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "none") << "a stale value is not handed on";
+  QTest::qWait(1200);  // ticks go on, nothing answers
+  EXPECT_EQ(win->SredSdvig_temp.Count(), samples);
+  EXPECT_EQ(termo->Chart_Termo->Count(termo->Series_Termo), points);
+
+  sim->wire().SetFaults({});
+  ASSERT_TRUE(Wait([&] { return !dm->Silent(); }, 8000));
+  EXPECT_FALSE(ui::IsStale(termo->Edit_Termo_ADC));
+  ASSERT_TRUE(Wait([&] { return win->SredSdvig_temp.Count() > samples; }));
+  termo->Button_Copy_ADC->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), termo->Edit_Termo_ADC->text());
+}
 
 TEST_F(FrameTest, TickSendsWhatTheFlagsAsk) {
   struct { bool adc, zero, flow, verif; QList<int> regs; } cases[] = {

@@ -28,6 +28,13 @@ struct LinkFixture : ::testing::Test {
     ASSERT_TRUE(dm->OpenPort("FAKE0"));
   }
   bool WaitIdle(int ms = 5000) { return QTest::qWaitFor([&] { return dm->Queue().Idle(); }, ms); }
+  // Writes reads of these blocks, as the windows do, so that their answers are awaited.
+  void Ask(std::initializer_list<TBlock> blocks) {
+    TRequestSeq s;
+    for (const TBlock& b : blocks) s.Read(b);
+    dm->Send(s);
+    ASSERT_TRUE(WaitIdle());
+  }
 };
 
 }  // namespace
@@ -123,6 +130,7 @@ TEST_F(LinkFixture, SplitAndJoinedAnswersDecodeOnceEach) {
   int mains = 0, tables = 0;
   dm->OnMainTextChange = [&](TDM_1*, const TQ_main&) { ++mains; };
   dm->OnKalibrQKoeff = [&](TDM_1*, const TQ_Rashod_Kf& q) { tables += q.Kf ? 0 : 1; };
+  Ask({RW_Rashod, R_Main, R_Main});
   QByteArray all = Q(TResp(RW_Rashod).F(21, 1000)) + Q(TResp(R_Main)) + Q(TResp(R_Main));
   for (int i = 0; i < all.size(); i += 64) port->Deliver(all.mid(i, 64));
   EXPECT_EQ(tables, 1);
@@ -132,6 +140,7 @@ TEST_F(LinkFixture, SplitAndJoinedAnswersDecodeOnceEach) {
 
 TEST_F(LinkFixture, StalledPartialIsDroppedByTheIdleTimer) {
   const QByteArray f = Q(TResp(R_Main));
+  Ask({R_Main, R_Main});
   port->Deliver(f.left(20));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dm->Assembler().HasPartial(); }, 2000));
   int mains = 0;
@@ -148,6 +157,7 @@ TEST_F(LinkFixture, FailingHandlerLeavesNoBytesBehind) {
     if (++calls == 1) throw std::runtime_error("boom");
   };
   const QByteArray f = Q(TResp(RW_Settings).W(4, 1));
+  Ask({RW_Settings, RW_Settings, RW_Settings});
   port->Deliver(f + f);
   port->Deliver(f);
   EXPECT_EQ(calls, 3);
@@ -159,6 +169,7 @@ TEST_F(LinkFixture, FailingHandlerLeavesNoBytesBehind) {
 TEST_F(LinkFixture, DetachedSlotStillCounts) {
   int n = 0;
   dm->OnKalibrQNs = [&](TDM_1*, const TQ_kalibr_Rashod&) { ++n; };
+  Ask({R_Q_Ns, R_Q_Sred});
   port->Deliver(Q(TResp(R_Q_Ns)));
   dm->OnKalibrQNs = {};  // the calibration window closed
   port->Deliver(Q(TResp(R_Q_Sred)));
@@ -168,12 +179,99 @@ TEST_F(LinkFixture, DetachedSlotStillCounts) {
 
 TEST_F(LinkFixture, UnplugIsReportedAndOpenStartsClean) {
   QSignalSpy lost(dm.get(), &TDM_1::PortLost);
+  Ask({R_Main});
   port->Deliver(Q(TResp(R_Main)).left(10));
   port->Unplug();
   EXPECT_EQ(lost.count(), 1);
   EXPECT_FALSE(dm->PortOpen());
   ASSERT_TRUE(dm->OpenPort("FAKE0"));
   EXPECT_FALSE(dm->Assembler().HasPartial());
+}
+
+// Answers are matched to the reads written. A response cut short and the next one
+// right behind it can add up to the length of the first (16 bytes of R_Q_Ns and a whole
+// R_Q_Sred make the 35 of R_Q_Ns; a cut R_Main and a whole one with 0x55 where the
+// first would end): only the whole response is decoded, once. A header that answers
+// nothing written is garbage, not counted.
+TEST_F(LinkFixture, CutResponseGluedToTheNextIsNeverDecoded) {
+  const Bytes qns = TResp(R_Q_Ns).F(2, 111.0f).F(14, 2.5f);
+  const Bytes qsred = TResp(R_Q_Sred).F(44, 3.25f).F(46, 15.0f).F(48, 222.0f);
+  Bytes main2 = TResp(R_Main).W(1, 7).F(2, 12.5f);
+  const size_t mainCut = 30;
+  main2[R_Main.responseBytes() - 1 - mainCut] = kEndByte;  // where the cut one would end
+  const Bytes settings = TResp(RW_Settings).F(2, 850.0f);
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    QByteArray b;
+    for (const Bytes& p : parts) b += Q(p);
+    return b;
+  };
+  struct TCase {
+    const char* what;
+    std::initializer_list<TBlock> asked;
+    QByteArray stream;
+    std::vector<int> want;  // blocks decoded, in order
+  };
+  const TCase cases[] = {
+      {"16 bytes of R_Q_Ns, then a whole R_Q_Sred", {R_Q_Ns, R_Q_Sred},
+       cat({Bytes(qns.begin(), qns.begin() + 16), qsred}), {11}},
+      {"cut R_Main, then a whole one with 0x55 at the end position", {R_Main, R_Main},
+       cat({Bytes(main2.begin(), main2.begin() + long(mainCut)), main2}), {0}},
+      {"a whole R_Main behind a header that answers nothing", {R_Main},
+       cat({Bytes(settings.begin(), settings.begin() + 8), main2}), {0}},
+      {"a response nobody asked for", {R_Main}, cat({settings, main2}), {0}},
+      {"the two of a poll, whole", {R_Q_Ns, R_Q_Sred}, cat({qns, qsred}), {10, 11}},
+  };
+  for (const TCase& c : cases) {
+    for (int pieces : {1, 2, 5}) {  // all in one read (a busy thread), or in quick pieces
+      SCOPED_TRACE(std::string(c.what) + ", in " + std::to_string(pieces) + " piece(s)");
+      dm->OpenPort("FAKE0");  // a clean link
+      dm->USBWork.CntRxTx.Reset();
+      std::vector<int> got;
+      auto conn = QObject::connect(dm.get(), &TDM_1::FrameDecoded, [&](int b) { got.push_back(b); });
+      Ask(c.asked);
+      const int step = (int(c.stream.size()) + pieces - 1) / pieces;
+      for (int i = 0; i < c.stream.size(); i += step) port->Deliver(c.stream.mid(i, step));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dm->Assembler().HasPartial(); }, 2000));
+      QObject::disconnect(conn);
+      EXPECT_EQ(got, c.want);
+      EXPECT_EQ(dm->USBWork.CntRxTx.RX_cnt(), int(c.want.size()));
+    }
+  }
+}
+
+// Reads that go unanswered for about a second make the link silent; the next answer
+// ends it. The status text says so while the port is open.
+TEST_F(LinkFixture, UnansweredReadsMakeTheLinkSilentUntilTheNextAnswer) {
+  QSignalSpy silence(dm.get(), &TDM_1::SilenceChanged);
+  dm->USBWork.StatusString = " FAKE0 открыт и доступен";
+  TQ_main shown;
+  dm->OnMainTextChange = [&](TDM_1*, const TQ_main& q) { shown = q; };
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    TRequestSeq s;
+    s.Read(R_Main);
+    dm->Send(s, {}, "poll");
+  });
+  poll.start(333);
+  EXPECT_FALSE(dm->Silent());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Silent(); }, 5000));
+  ASSERT_EQ(silence.count(), 1);
+  EXPECT_TRUE(silence.at(0).at(0).toBool());
+  EXPECT_EQ(dm->StatusText(), TDM_1::SilenceText());
+  EXPECT_EQ(dm->USBWork.CntRxTx.RX_cnt(), 0);
+  EXPECT_GE(dm->USBWork.CntRxTx.TX_cnt(), 2) << "the reads went on and were counted";
+
+  port->Deliver(Q(TResp(R_Main).F(2, 5.0f)));
+  EXPECT_FALSE(dm->Silent());
+  ASSERT_EQ(silence.count(), 2);
+  EXPECT_FALSE(silence.at(1).at(0).toBool());
+  EXPECT_EQ(shown.Rashod_M, "5,000");
+  EXPECT_EQ(dm->StatusText(), " FAKE0 открыт и доступен");
+  // Silent again with the port closed: the status text is the port search's.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Silent(); }, 5000));
+  poll.stop();
+  dm->ClosePort();
+  EXPECT_EQ(dm->StatusText(), " FAKE0 открыт и доступен");
 }
 
 int main(int argc, char** argv) {

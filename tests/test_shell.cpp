@@ -101,6 +101,61 @@ TEST_F(ShellFixture, UnplugThenReplugRecoversByItself) {
   ASSERT_TRUE(Wait([&] { return dm->USBWork.CntRxTx.RX_cnt() > rx; }));
 }
 
+// A meter that stops answering with the port open: every window says so, and its live
+// values are greyed as stale until the next answer.
+TEST_F(ShellFixture, SilentMeterShowsStaleValuesUntilItAnswers) {
+  win->ToolButton_Port->click();
+  ASSERT_TRUE(Wait([&] { return dm->USBWork.CntRxTx.RX_cnt() >= 1; }));
+  TForm_Settings* set = OpenSettings();
+  ASSERT_NE(set, nullptr);
+  const QList<QWidget*> live = {win->LE_Status, win->LE_Rashod_M, win->LE_Rashod_O, win->LE_Plotnost,
+                                win->LE_TempTube, win->LE_TempMCU, win->LE_FRQ, win->LE_TimePostCer0,
+                                win->LE_ARU, set->LE_Plotnost, set->CB_plotnost};
+  const auto allStale = [&](bool stale) {
+    for (QWidget* w : live)
+      if (ui::IsStale(w) != stale) return false;
+    return true;
+  };
+  ASSERT_TRUE(Wait([&] { return allStale(false); }, 3000));
+  const QString shown = win->LE_Rashod_M->text();
+  sim::TFaults quiet;
+  quiet.silence = 1.0;
+  sim->wire().SetFaults(quiet);
+  ASSERT_TRUE(Wait([&] { return StatusPanel() == TDM_1::SilenceText(); }, 5000));
+  EXPECT_EQ(set->StatusBar1->Panel(0)->text(), TDM_1::SilenceText());
+  EXPECT_TRUE(allStale(true));
+  EXPECT_TRUE(dm->PortOpen()) << "the port stays open, only the meter is silent";
+  EXPECT_EQ(win->LE_Rashod_M->text(), shown) << "kept, but marked";
+  EXPECT_NE(win->LE_Rashod_M->palette().color(QPalette::Text), set->LE_Plotnost->palette().color(QPalette::Base));
+
+  sim->wire().SetFaults({});
+  ASSERT_TRUE(Wait([&] { return StatusPanel() == " SIM0 открыт и доступен"; }, 8000));
+  EXPECT_TRUE(allStale(false));
+  EXPECT_EQ(set->StatusBar1->Panel(0)->text(), " SIM0 открыт и доступен");
+}
+
+// After «Отключить» a poll still waiting in the queue fails to go out; that must not
+// search and reopen the port.
+TEST_F(ShellFixture, PollFailingAfterDisconnectDoesNotReopenThePort) {
+  win->ToolButton_Port->click();
+  ASSERT_TRUE(Wait([&] { return dm->USBWork.CntRxTx.RX_cnt() >= 1; }));
+  // A long write ahead of it keeps the next poll waiting.
+  TRequestSeq slow;
+  slow.USB_Write_RW_Uint16(RW_Command, CMD_SredReset);
+  slow.PauseAfterLast(800);
+  dm->Send(slow);
+  int ticks = 0;
+  auto c = QObject::connect(win->Timer1, &QTimer::timeout, [&] { ++ticks; });
+  ASSERT_TRUE(Wait([&] { return ticks >= 1; }));
+  QObject::disconnect(c);
+  ASSERT_EQ(dm->Queue().Waiting(), 1) << "the poll waits behind the write";
+  win->ToolButton_Port->click();
+  ASSERT_TRUE(Wait([&] { return dm->Queue().Idle(); }, 3000));
+  EXPECT_FALSE(dm->PortOpen());
+  EXPECT_FALSE(dm->USBWork.BtnConnectOn);
+  EXPECT_TRUE(dm->USBWork.StatusString.isEmpty());
+}
+
 TEST_F(ShellFixture, CounterMenuOnlyOnRightClickOfCounterPanel) {
   win->ToolButton_Port->click();
   ASSERT_TRUE(Wait([&] { return dm->USBWork.CntRxTx.RX_cnt() >= 2; }));

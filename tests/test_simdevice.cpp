@@ -460,6 +460,12 @@ TEST(SimWire, EachFaultAloneStillDeliversWhatItShould) {
     const char* name;
     TFaults faults;
     std::function<void(const TWireCounters&)> check;
+    bool plainHost = true;  // a host blind to time and to what it asked finds them all
+  };
+  const auto faults = [](std::function<void(TFaults&)> set) {
+    TFaults f;
+    set(f);
+    return f;
   };
   const Case cases[] = {
       {"none", {},
@@ -467,7 +473,7 @@ TEST(SimWire, EachFaultAloneStillDeliversWhatItShould) {
       {"split", {0.3, 0, 0, 0, 0, 0},
        [](const TWireCounters& c) {
          EXPECT_GT(c.split, 0u);
-         EXPECT_EQ(c.intact, c.responses);
+         EXPECT_EQ(c.intact + c.torn, c.responses);
        }},
       {"join", {0, 0.3, 0, 0, 0, 0},
        [](const TWireCounters& c) {
@@ -488,7 +494,34 @@ TEST(SimWire, EachFaultAloneStillDeliversWhatItShould) {
       {"stall", {0, 0, 0, 0, 0.3, 0},
        [](const TWireCounters& c) {
          EXPECT_GT(c.stalled, 0u);
+         EXPECT_GT(c.torn, 0u) << "a long stall tears the response";
+         EXPECT_EQ(c.intact + c.torn, c.responses);
+       }},
+      {"cut", faults([](TFaults& f) { f.cut = 0.3; }),
+       [](const TWireCounters& c) {
+         EXPECT_GT(c.cut, 0u);
+         EXPECT_EQ(c.cut, c.corrupted);
+         EXPECT_EQ(c.intact + c.cut, c.responses);
+       },
+       false},
+      {"header-like noise", faults([](TFaults& f) { f.fakeHeader = 0.3; }),
+       [](const TWireCounters& c) {
+         EXPECT_GT(c.fakeHeaders, 0u);
+         // Noise right behind a response holds its last packet back a little.
+         EXPECT_EQ(c.intact + c.torn, c.responses);
+       },
+       false},
+      {"0x55 in the data", faults([](TFaults& f) { f.mark55 = 0.3; }),
+       [](const TWireCounters& c) {
+         EXPECT_GT(c.marked, 0u);
          EXPECT_EQ(c.intact, c.responses);
+       }},
+      {"silence", faults([](TFaults& f) { f.silence = 0.02; }),
+       [](const TWireCounters& c) {
+         EXPECT_GT(c.silences, 0u);
+         EXPECT_GT(c.silenced, 20u) << "a silence lasts for many requests";
+         EXPECT_EQ(c.silenced, c.dropped);
+         EXPECT_EQ(c.intact + c.silenced, c.responses);
        }},
   };
   for (const Case& c : cases) {
@@ -496,15 +529,29 @@ TEST(SimWire, EachFaultAloneStillDeliversWhatItShould) {
     TSimDevice d(1);
     TSimWire w(d, 99);
     w.SetFaults(c.faults);
+    std::vector<Bytes> whole;
+    w.SetOnLine([&](const Bytes& r, bool) { whole.push_back(r); });
     const std::vector<Bytes> requests = Requests(300);
     const std::vector<TDelivered> got = Drive(w, requests, 60);
     ExpectWellFormed(got);
     const TWireCounters& n = w.Counters();
     EXPECT_EQ(n.responses, requests.size());
     c.check(n);
-    // The host finds exactly the intact ones, in request order.
+    // What the wire reports as whole is in the stream, in order, byte for byte.
+    Bytes stream;
+    for (const TDelivered& g : got) stream.insert(stream.end(), g.bytes.begin(), g.bytes.end());
+    EXPECT_EQ(whole.size(), n.intact + n.torn);
+    auto from = stream.begin();
+    for (const Bytes& r : whole) {
+      from = std::search(from, stream.end(), r.begin(), r.end());
+      ASSERT_NE(from, stream.end()) << "not in the stream: " << HexBytes(r);
+      from += long(r.size());
+    }
+    EXPECT_EQ(n.intact + n.torn + n.dropped + n.corrupted + n.lost, n.responses);
+    if (!c.plainHost) continue;
+    // The host finds exactly the whole ones, in request order.
     const std::vector<Bytes> frames = Frames(got);
-    EXPECT_EQ(frames.size(), n.intact);
+    EXPECT_EQ(frames.size(), n.intact + n.torn);
     size_t next = 0;
     for (const Bytes& f : frames) {
       while (next < requests.size() && !std::equal(f.begin(), f.begin() + 6, requests[next].begin()))

@@ -2,10 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <functional>
+#include <memory>
+
+#include "SingleInstance.h"
+
+using dravo::TSingleInstance;
 
 namespace {
 
@@ -22,10 +33,8 @@ QProcess* Start(const QString& key, QObject* parent) {
 }
 
 bool Listening(const QString& key) {
-  QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", "user"));
-  user.remove(QRegularExpression("[^A-Za-z0-9_.-]"));
   QLocalSocket s;
-  s.connectToServer(key + "-" + user);
+  s.connectToServer(TSingleInstance(key).ServerName());
   return s.waitForConnected(200);
 }
 
@@ -52,6 +61,65 @@ TEST(SingleInstance, SecondCopyHandsOverAndExits_KilledCopyDoesNotBlock) {
   third->terminate();
   if (!third->waitForFinished(5000)) third->kill();
   third->waitForFinished(5000);
+}
+
+// The lock and the socket are the user's own: in the runtime folder, not the shared
+// temporary one where another user could take the name first.
+TEST(SingleInstance, LockAndSocketLiveInTheUsersRuntimeFolder) {
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  ASSERT_FALSE(runtime.isEmpty());
+  TSingleInstance si(QStringLiteral("DravoLinkTest-") + QUuid::createUuid().toString(QUuid::Id128));
+  EXPECT_TRUE(si.LockPath().startsWith(runtime + "/"));
+  EXPECT_TRUE(si.ServerName().startsWith(runtime + "/"));
+  EXPECT_NE(QFileInfo(si.LockPath()).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+  // The folder is this user's alone.
+  EXPECT_TRUE(QFile::permissions(runtime) & QFile::WriteOwner);
+  EXPECT_FALSE(QFile::permissions(runtime) & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther));
+}
+
+// Whether this start is the first copy, for each state of the lock.
+TEST(SingleInstance, LockStatesDecideFirstOrSecondCopy) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  struct TCase {
+    const char* what;
+    std::function<QString(const QString& key)> prepare;  // gives the folder to use
+    bool first;
+  };
+  std::unique_ptr<TSingleInstance> holder;
+  const TCase cases[] = {
+      {"no lock yet", [&](const QString&) { return tmp.path(); }, true},
+      {"folder cannot be made (a file stands in its way)",
+       [&](const QString&) {
+         QFile f(tmp.filePath("plain-file"));
+         f.open(QIODevice::WriteOnly);
+         return tmp.filePath("plain-file/sub");
+       },
+       true},
+      {"lock holds no readable owner",
+       [&](const QString& key) {
+         QFile f(tmp.filePath(key + ".lock"));
+         f.open(QIODevice::WriteOnly);
+         f.write("not a lock\n");
+         return tmp.path();
+       },
+       true},
+      {"lock held by a running copy",
+       [&](const QString& key) {
+         holder = std::make_unique<TSingleInstance>(key, nullptr, tmp.path());
+         EXPECT_TRUE(holder->Acquire());
+         return tmp.path();
+       },
+       false},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString key = QStringLiteral("k%1").arg(++n);
+    const QString dir = c.prepare(key);
+    TSingleInstance si(key, nullptr, dir);
+    EXPECT_EQ(si.Acquire(), c.first);
+  }
 }
 
 int main(int argc, char** argv) {

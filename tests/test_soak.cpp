@@ -1,7 +1,8 @@
 // Soak: the link against the simulated meter with every fault switched on at random.
-// The first test runs the link core on simulated time, so tens of thousands of
-// responses take seconds; the second runs the real windows through the in-process port
-// in real time, with the cable pulled a few times.
+// The first test runs ten link modules with their own send queues and timers side by
+// side, so tens of thousands of responses take about two minutes; the second runs the
+// real windows through the in-process port, with the cable pulled a few times.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <algorithm>
@@ -59,171 +60,81 @@ std::string Counters(const TWireCounters& c) {
   std::ostringstream s;
   s << "responses " << c.responses << ", intact " << c.intact << ", dropped " << c.dropped
     << ", corrupted " << c.corrupted << ", lost " << c.lost << ", split " << c.split << ", joined "
-    << c.joined << ", stalled " << c.stalled << ", noisy " << c.noisy << ", unplugs " << c.unplugs;
+    << c.joined << ", stalled " << c.stalled << ", noisy " << c.noisy << ", unplugs " << c.unplugs
+    << ", torn " << c.torn << ", cut " << c.cut << ", header-like " << c.fakeHeaders << ", 0x55 marks "
+    << c.marked << ", silences " << c.silences;
   return s.str();
 }
 
 // ---------------------------------------------------------------------------------------
-// The link core on simulated time.
+// The link on its own timers: several link modules side by side, each with its send
+// queue and port recovery, polled as the windows poll, against a simulated meter with
+// every fault on. Held to what went on the line.
 
-constexpr uint64_t kFrames = 30000;  // decoded responses per run
+const uint64_t kResponses = qEnvironmentVariableIntValue("DRAVO_SOAK_RESPONSES") > 0
+                                 ? uint64_t(qEnvironmentVariableIntValue("DRAVO_SOAK_RESPONSES"))
+                                 : 20000;  // decoded responses over all links
+constexpr int kLinks = 10;
 
-// Finds whole responses in the received stream the plain way (a known response header,
-// its length, the end byte; else slide on one byte), blind to time, and notes the
-// longest pause inside each one. It is what the assembler is held to.
-class TReference {
- public:
-  struct TFrame {
-    Bytes bytes;
-    double maxGapMs;
-  };
-  void Add(const Bytes& chunk, double atMs, std::vector<TFrame>& out) {
-    for (uint8_t b : chunk) FBuf.push_back({b, atMs});
-    while (FBuf.size() >= 6) {
-      uint8_t h[6];
-      for (size_t i = 0; i < 6; ++i) h[i] = FBuf[i].b;
-      const size_t len = h[0] == kStartByte ? size_t(ShapeLength(h)) : 0;
-      if (len == 0) {
-        FBuf.pop_front();
-        continue;
+struct TSoakLink {
+  sim::TSimPort* port = nullptr;
+  std::unique_ptr<TDM_1> dm;
+  std::unique_ptr<TSimEnumerator> en;
+  std::deque<std::pair<Bytes, bool>> line;  // whole responses the host took, not yet decoded
+  std::vector<std::unique_ptr<QTimer>> timers;
+  std::mt19937 rng;
+  uint64_t decoded = 0, fromIntact = 0, intactOnLine = 0;
+  uint64_t falseFrames = 0, missed = 0, silences = 0;
+  std::vector<std::string> notes;
+  std::deque<Bytes> recent;
+
+  void Note(const std::string& n) {
+    if (notes.size() < 8) notes.push_back(n);
+  }
+
+  // A decoded frame must be the next whole response the host took, or a later one; an
+  // intact one passed over was lost.
+  void Decoded(const Bytes& f) {
+    ++decoded;
+    const auto same = [&](const auto& r) { return r.first == f; };
+    auto hit = std::find_if(line.begin(), line.end(), same);
+    // The same bytes may come again (the settings block, averages after a reset): a torn
+    // one the link gave up is passed over for a later copy, if no intact one lies between.
+    while (hit != line.end() && !hit->second) {
+      auto next = std::find_if(hit + 1, line.end(), same);
+      if (next == line.end() || std::any_of(hit + 1, next, [](const auto& r) { return r.second; })) break;
+      hit = next;
+    }
+    if (hit == line.end()) {
+      ++falseFrames;
+      std::string ctx;
+      if (getenv("DRAVO_SOAK_DEBUG")) {
+        for (const Bytes& r : recent) ctx += "\n     recent " + HexBytes(r);
+        for (size_t i = 0; i < line.size() && i < 3; ++i) ctx += "\n     next " + HexBytes(line[i].first);
       }
-      if (FBuf.size() < len) break;
-      if (FBuf[len - 1].b != kEndByte) {
-        FBuf.pop_front();
-        continue;
-      }
-      TFrame f{{}, 0.0};
-      for (size_t i = 0; i < len; ++i) {
-        f.bytes.push_back(FBuf[i].b);
-        if (i > 0) f.maxGapMs = std::max(f.maxGapMs, FBuf[i].atMs - FBuf[i - 1].atMs);
-      }
-      FBuf.erase(FBuf.begin(), FBuf.begin() + long(len));
-      out.push_back(std::move(f));
+      Note("never on the line, or decoded twice: " + HexBytes(f) + ctx);
+      return;
     }
-  }
-  void Reset() { FBuf.clear(); }
-
- private:
-  struct TByte {
-    uint8_t b;
-    double atMs;
-  };
-  std::deque<TByte> FBuf;
-};
-
-// The program as the wire sees it: the three windows' polls and their port recovery, a
-// paced queue, the assembler and decoder. Event driven on a manual clock; pacing and
-// timings are the program's.
-class TLinkSoak {
- public:
-  static constexpr double kMainTickMs = 333, kSettingsTickMs = 1000, kKalibrTickMs = 500;
-  static constexpr double kNever = std::numeric_limits<double>::infinity();
-
-  explicit TLinkSoak(uint32_t seed) : FDev(seed), FWire(FDev, seed * 7 + 1), FRng(seed) {
-    FDev.SetTrueFlow(300);
-    // Every response the meter makes, in order: a decoded frame must be one of them,
-    // later than the last one decoded.
-    FDev.SetLog([this](TSimDevice::TLogKind k, const Bytes& b) {
-      if (k == TSimDevice::TLogKind::Tx) FSent.push_back(b);
-    });
-    Recover();
-  }
-
-  // Runs until `frames` responses were decoded or `maxMs` of simulated time passed.
-  void Run(uint64_t frames, double maxMs) {
-    while (Decoded < frames && FNow < maxMs) {
-      FNow = NextEvent();
-      if (FNow == kNever) break;
-      if (FNow >= 60000 && RssAfterFirstMinute < 0) RssAfterFirstMinute = RssMb();
-      Step();
-    }
-    // Whatever is still in flight lands; a partial frame left over expires.
-    for (int i = 0; i < 4 && FWire.NextDueMs() >= 0; ++i) {
-      FNow = std::max(FNow, FWire.NextDueMs());
-      Receive();
-    }
-    FNow += FAsm.IdleMs() + 1;
-    Receive();
-    Expire();
-  }
-
-  const TWireCounters& Wire() const { return FWire.Counters(); }
-  size_t ExpectedLeft() const { return FExpected.size(); }
-  double NowMs() const { return FNow; }
-
-  uint64_t Decoded = 0;         // frames the assembler gave and the decoder took
-  uint64_t ReferenceFrames = 0;  // whole responses in the received stream
-  uint64_t Expired = 0;          // of those, paused longer than the assembler waits
-  uint64_t Mismatched = 0;       // decoded frames that are not the next reference frame
-  uint64_t NotSent = 0;          // decoded frames that are not a later response of the meter
-  uint64_t Rejected = 0;         // assembler frames the decoder refused
-  uint64_t CablePulls = 0, Replugs = 0;
-  int MaxTicksToRecover = 0;
-  TRxTxCnt Cnt;
-  double RssAfterFirstMinute = -1;
-  std::vector<std::string> Faults;  // the first few disagreements, for the report
-
- private:
-  struct TItem {
-    TRequestSeq seq;
-    std::string tag;
-    size_t next = 0;
-  };
-
-  double NextEvent() const {
-    double t = std::min({FNextMain, FNextSettings, FNextKalibr, FNextButton, FNextFaults, FNextPull, FReplugAt});
-    if (!FItems.empty()) t = std::min(t, FGapUntil);
-    if (FWire.NextDueMs() >= 0) t = std::min(t, FWire.NextDueMs());
-    if (FAsm.HasPartial()) t = std::min(t, FLastFeed + FAsm.IdleMs() + 1);
-    return std::max(FNow, t);
-  }
-
-  void Step() {
-    Receive();
-    if (FAsm.HasPartial() && FNow >= FLastFeed + FAsm.IdleMs() + 1) Expire();
-    if (FNow >= FNextFaults) NewFaults();
-    if (FNow >= FNextPull) PullCable();
-    if (FNow >= FReplugAt) PlugCable();
-    if (FNow >= FNextKalibr) {
-      FNextKalibr += kKalibrTickMs;
-      TRequestSeq s;
-      s.Read(R_Termo_ADC);
-      s.Read(R_Termo_ns);
-      s.Read(R_Q_Ns);
-      s.Read(R_Q_Sred);
-      GuardedSend(std::move(s), "kalibr");
-    }
-    if (FNow >= FNextSettings) {
-      FNextSettings += kSettingsTickMs;
-      TRequestSeq s;
-      s.Read(RW_Settings);
-      GuardedSend(std::move(s), "settings");
-    }
-    if (FNow >= FNextButton) {
-      FNextButton = FNow + Uniform(3000, 12000);
-      GuardedSend(ButtonSequence(), "");
-    }
-    if (FNow >= FNextMain) {
-      FNextMain += kMainTickMs;
-      TRequestSeq s;
-      s.Read(R_Main);
-      GuardedSend(std::move(s), "main");
-      if (FAwaitingRecovery) {
-        ++FTicksSinceReplug;
-        if (FOpen) {
-          MaxTicksToRecover = std::max(MaxTicksToRecover, FTicksSinceReplug);
-          FAwaitingRecovery = false;
+    recent.push_back(f);
+    if (recent.size() > 4) recent.pop_front();
+    for (auto it = line.begin(); it != hit; ++it)
+      if (it->second) {
+        ++missed;
+        std::string ctx;
+        if (getenv("DRAVO_SOAK_DEBUG")) {
+          for (const Bytes& r : recent) ctx += "\n     decoded before " + HexBytes(r);
+          ctx += "\n     decoded now " + HexBytes(f) + "; open " + std::to_string(port->isOpen()) +
+                 ", waiting reads " + std::to_string(dm->Assembler().Outstanding());
         }
+        Note("intact and not decoded: " + HexBytes(it->first) + ctx);
       }
-    }
-    Pump();
+    if (hit->second) ++fromIntact;
+    line.erase(line.begin(), hit + 1);
   }
 
-  // What an engineer's button sends now and then: reads of every other block, a flow
-  // table save with its read-back, a density write, averaging commands.
-  TRequestSeq ButtonSequence() {
+  TRequestSeq Button() {
     TRequestSeq s;
-    switch (FRng() % 4) {
+    switch (rng() % 4) {
       case 0:
         for (const TBlock* b : {&RW_Termo, &R_Termo_Kf, &RW_0_Termo, &R_0_Termo_Kf, &R_Rashod_Kf, &RW_Rashod})
           s.Read(*b);
@@ -240,228 +151,153 @@ class TLinkSoak {
         break;
       }
       case 2:
-        s.USB_Write_RW_float(RW_Plotnost_FIX, float(Uniform(700, 1100)));
+        s.USB_Write_RW_float(RW_Plotnost_FIX, float(700 + rng() % 400));
         s.Read(RW_Settings);
         break;
       default:
         s.USB_Write_RW_Uint16(RW_Command, CMD_SredReset);
-        s.USB_Write_RW_Uint16(RW_Command, FRng() % 2 ? CMD_SredStart : CMD_SredStop);
+        s.USB_Write_RW_Uint16(RW_Command, rng() % 2 ? CMD_SredStart : CMD_SredStop);
         s.Read(R_Q_Sred);
         break;
     }
     return s;
   }
 
-  // Each fault on or off at random, with a random strength, for the next simulated minute.
-  void NewFaults() {
-    FNextFaults = FNow + 60000;
-    const auto pick = [this](double maxP) { return Uniform(0, 1) < 0.75 ? Uniform(0.01, maxP) : 0.0; };
+  void Every(int ms, std::function<void()> f) {
+    auto t = std::make_unique<QTimer>();
+    QObject::connect(t.get(), &QTimer::timeout, f);
+    t->start(ms);
+    timers.push_back(std::move(t));
+  }
+
+  explicit TSoakLink(uint32_t seed) : rng(seed) {
+    auto p = std::make_unique<sim::TSimPort>(seed);
+    port = p.get();
+    en = std::make_unique<TSimEnumerator>(port);
+    dm = std::make_unique<TDM_1>(std::move(p));
+    dm->SetDecimalSeparator(",");
+    dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
+    port->device().SetTrueFlow(300);
+    port->wire().SetOnLine([this](const Bytes& r, bool intact) {
+      if (!port->isOpen()) return;  // taken while closed: it never reaches the link
+      line.emplace_back(r, intact);
+      if (intact) ++intactOnLine;
+    });
+    QObject::connect(dm.get(), &TDM_1::FrameAccepted, [this](const QByteArray& f) {
+      Decoded(Bytes(f.begin(), f.end()));
+    });
+    QObject::connect(dm.get(), &TDM_1::SilenceChanged, [this](bool on) { silences += on ? 1 : 0; });
     TFaults f;
-    f.split = pick(0.25);
-    f.join = pick(0.25);
-    f.noise = pick(0.15);
-    f.drop = pick(0.1);
-    f.stall = pick(0.15);
-    f.unplug = Uniform(0, 1) < 0.6 ? Uniform(0.0005, 0.004) : 0.0;
-    FWire.SetFaults(f);
+    f.split = 0.1;
+    f.join = 0.1;
+    f.noise = 0.05;
+    f.drop = 0.03;
+    f.stall = 0.05;
+    f.unplug = 0.0005;
+    f.cut = 0.05;
+    f.fakeHeader = 0.08;
+    f.mark55 = 0.15;
+    f.silence = 0.002;
+    port->wire().SetFaults(f);
+    dm->RunPortRecovery();
+    // The windows' polls and an engineer's buttons, each through the guarded send.
+    Every(333, [this] {
+      TRequestSeq s;
+      s.Read(R_Main);
+      dm->GuardedSend(std::move(s), QStringLiteral("main"));
+    });
+    Every(250, [this] {
+      TRequestSeq s;
+      s.Read(R_Termo_ADC);
+      s.Read(R_Termo_ns);
+      s.Read(R_Q_Ns);
+      s.Read(R_Q_Sred);
+      dm->GuardedSend(std::move(s), QStringLiteral("kalibr"));
+    });
+    Every(1000, [this] {
+      TRequestSeq s;
+      s.Read(RW_Settings);
+      dm->GuardedSend(std::move(s), QStringLiteral("settings"));
+    });
+    Every(int(3000 + rng() % 9000), [this] { dm->GuardedSend(Button()); });
   }
-
-  void PullCable() {
-    FNextPull = FNow + Uniform(20000, 60000);
-    FReplugAt = FNow + Uniform(100, 3000);
-    ++CablePulls;
-    FAwaitingRecovery = false;
-    FWire.Unplug(FNow);
-    if (FOpen) Close();  // the port reports the loss
-  }
-
-  void PlugCable() {
-    FReplugAt = kNever;
-    FWire.Replug(FNow);
-    Replugged();
-  }
-
-  void Replugged() {
-    ++Replugs;
-    FAwaitingRecovery = true;
-    FTicksSinceReplug = 0;
-  }
-
-  // A window's send: with the port closed, recovery instead; a poll replaces its own
-  // waiting copy.
-  void GuardedSend(TRequestSeq seq, const std::string& tag) {
-    if (!FOpen) {
-      Recover();
-      return;
-    }
-    if (!tag.empty()) {
-      for (TItem& it : FItems)
-        if (it.tag == tag && it.next == 0) {
-          it.seq = std::move(seq);
-          return;
-        }
-    }
-    FItems.push_back(TItem{std::move(seq), tag, 0});
-  }
-
-  void Pump() {
-    while (!FItems.empty() && FNow >= FGapUntil) {
-      TItem& it = FItems.front();
-      const TRequest& r = it.seq.requests()[it.next];
-      if (!FOpen || !FWire.HostWrite(r.frame, FNow)) {
-        FItems.pop_front();
-        if (FOpen) Close();
-        Recover();
-        continue;
-      }
-      if (r.countTx) Cnt.IncTx();
-      FGapUntil = FNow + r.pauseAfterMs;
-      if (++it.next >= it.seq.size()) FItems.pop_front();
-    }
-  }
-
-  void Receive() {
-    const bool wasPlugged = FWire.Plugged();
-    const std::vector<Bytes> chunks = FWire.TakeDue(FNow);
-    if (!wasPlugged && FWire.Plugged()) Replugged();
-    if (!chunks.empty()) {
-      Bytes all;
-      for (const Bytes& c : chunks) all.insert(all.end(), c.begin(), c.end());
-      if (!FOpen) Note("bytes arrived at a closed port");
-      std::vector<TReference::TFrame> ref;
-      FRef.Add(all, FNow, ref);
-      for (TReference::TFrame& f : ref) {
-        ++ReferenceFrames;
-        if (f.maxGapMs >= FAsm.IdleMs()) ++Expired;
-        else FExpected.push_back(std::move(f.bytes));
-      }
-      Take(FAsm.Feed(all.data(), all.size(), FNow));
-      FLastFeed = FNow;
-    }
-    if (FOpen && !FWire.Plugged()) {
-      FAwaitingRecovery = false;
-      Close();
-    }
-  }
-
-  void Expire() { Take(FAsm.Expire(FNow)); }
-
-  void Take(const std::vector<Bytes>& frames) {
-    for (const Bytes& f : frames) {
-      if (std::holds_alternative<std::monostate>(DecodeFrame(f.data(), f.size(), ","))) {
-        ++Rejected;
-        Note("decoder refused " + HexBytes(f));
-        continue;
-      }
-      ++Decoded;
-      Cnt.IncRx();
-      if (!FExpected.empty() && FExpected.front() == f) {
-        FExpected.pop_front();
-      } else {
-        ++Mismatched;
-        Note("not the next whole response: " + HexBytes(f));
-      }
-      auto hit = std::find(FSent.begin(), FSent.end(), f);
-      if (hit == FSent.end()) {
-        ++NotSent;
-        Note("never sent, or decoded twice: " + HexBytes(f));
-      } else {
-        FSent.erase(FSent.begin(), hit + 1);
-      }
-    }
-  }
-
-  void Close() {
-    FOpen = false;
-    FAsm.Clear();
-    FRef.Reset();
-    FWire.ClearPending();
-    FExpected.clear();
-  }
-
-  // Port recovery: close, search, open when the meter is there.
-  void Recover() {
-    if (FOpen) Close();
-    FWire.TakeDue(FNow);
-    if (!FWire.Plugged()) return;
-    FWire.ClearPending();
-    FOpen = true;
-  }
-
-  void Note(const std::string& s) {
-    if (Faults.size() < 10) Faults.push_back("at " + std::to_string(FNow) + " ms: " + s);
-  }
-  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(FRng); }
-
-  TSimDevice FDev;
-  TSimWire FWire;
-  std::mt19937 FRng;
-  TFrameAssembler FAsm;
-  TReference FRef;
-  std::deque<Bytes> FSent;      // responses of the meter not yet decoded
-  std::deque<Bytes> FExpected;  // reference frames the assembler has yet to give
-  std::deque<TItem> FItems;
-  double FNow = 0, FGapUntil = 0, FLastFeed = 0;
-  double FNextMain = 0, FNextSettings = 10, FNextKalibr = 20, FNextButton = 2000, FNextFaults = 0;
-  double FNextPull = 15000, FReplugAt = kNever;
-  bool FOpen = false;
-  bool FAwaitingRecovery = false;
-  int FTicksSinceReplug = 0;
+  void Stop() { timers.clear(); }
 };
 
-void SoakOnce(uint32_t seed) {
-  TLinkSoak s(seed);
-  s.Run(kFrames, 4 * 3600e3);
-  const TWireCounters& w = s.Wire();
-  std::string faults;
-  for (const std::string& f : s.Faults) faults += "\n  " + f;
-  SCOPED_TRACE(Counters(w) + faults);
-  std::printf("soak %u: %llu decoded; %s; %llu paused past the idle time; %llu cable pulls; %.0f simulated minutes\n", seed,
-              (unsigned long long)s.Decoded, Counters(w).c_str(), (unsigned long long)s.Expired,
-              (unsigned long long)s.CablePulls, s.NowMs() / 60000);
+TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
+  std::vector<std::unique_ptr<TSoakLink>> links;
+  for (int i = 0; i < kLinks; ++i) links.push_back(std::make_unique<TSoakLink>(20240611u + uint32_t(i) * 7919u));
+  const auto total = [&] {
+    uint64_t n = 0;
+    for (const auto& l : links) n += l->decoded;
+    return n;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  // Resident memory once the links have settled, to hold the end against.
+  KalibrFixture::Wait([&] { return total() >= kResponses / 5; }, 240000);
+  const double rssSettled = RssMb();
+  KalibrFixture::Wait([&] { return total() >= kResponses; }, 240000);
+  for (const auto& l : links) l->Stop();
+  // What is still on its way lands, or expires.
+  QTest::qWait(2 * TDM_1::kSilenceMs);
 
-  ASSERT_GE(s.Decoded, kFrames);
-  // Every fault happened, many times.
-  for (uint64_t n : {w.split, w.joined, w.stalled, w.noisy, w.dropped, w.corrupted, w.unplugs, w.lost})
-    EXPECT_GT(n, 10u);
-  EXPECT_GT(s.CablePulls, 10u);
-  // Each response is accounted for exactly once on the wire.
-  EXPECT_EQ(w.intact + w.dropped + w.corrupted + w.lost, w.responses);
-  EXPECT_GE(uint64_t(s.Cnt.TX_cnt()), w.responses) << "only read requests are answered";
-
-  // The reference finds exactly the responses the wire delivered whole.
-  EXPECT_EQ(s.ReferenceFrames, w.intact);
-  // The assembler gives each of them once, in order, and nothing else, except those
-  // that paused longer than it waits: those are given up by design.
-  EXPECT_EQ(s.Mismatched, 0u);
-  EXPECT_EQ(s.ExpectedLeft(), 0u);
-  EXPECT_EQ(s.NotSent, 0u);
-  EXPECT_EQ(s.Rejected, 0u);
-  EXPECT_EQ(s.Decoded, w.intact - s.Expired);
-  EXPECT_LE(s.Expired, w.stalled) << "only a stall pauses that long";
-  EXPECT_GT(s.Expired, 0u) << "the soak should reach the idle path";
-  EXPECT_EQ(uint64_t(s.Cnt.RX_cnt()), s.Decoded);
-
-  // Back after every replug by the second tick of the main window.
-  EXPECT_GT(s.Replugs, s.CablePulls);
-  EXPECT_LE(s.MaxTicksToRecover, 2);
-  EXPECT_GE(s.MaxTicksToRecover, 1);
-
-  // Nothing here keeps what it has dealt with.
-  const double end = RssMb();
-  if (s.RssAfterFirstMinute > 0 && end > 0) {
-    EXPECT_LT(end - s.RssAfterFirstMinute, 8.0) << s.RssAfterFirstMinute << " MB after a minute, " << end << " MB at the end";
+  TWireCounters w;
+  uint64_t intactOnLine = 0, fromIntact = 0, falseFrames = 0, missed = 0, silences = 0, rx = 0;
+  std::string notes;
+  for (const auto& l : links) {
+    const TWireCounters& c = l->port->wire().Counters();
+    w.responses += c.responses;
+    w.intact += c.intact;
+    w.torn += c.torn;
+    w.split += c.split;
+    w.joined += c.joined;
+    w.noisy += c.noisy;
+    w.dropped += c.dropped;
+    w.stalled += c.stalled;
+    w.corrupted += c.corrupted;
+    w.unplugs += c.unplugs;
+    w.cut += c.cut;
+    w.fakeHeaders += c.fakeHeaders;
+    w.marked += c.marked;
+    w.silences += c.silences;
+    intactOnLine += l->intactOnLine;
+    fromIntact += l->fromIntact;
+    falseFrames += l->falseFrames;
+    missed += l->missed;
+    silences += l->silences;
+    rx += uint64_t(l->dm->USBWork.CntRxTx.RX_cnt());
+    for (const std::string& n : l->notes) notes += "\n  " + n;
+    // Whatever is left on the line was torn or broken, never intact.
+    for (const auto& r : l->line)
+      if (r.second) ++missed;
   }
-}
+  SCOPED_TRACE(Counters(w) + notes);
+  std::printf("link soak: %d links, %llu decoded in %.0f s; %llu intact on the line, %llu torn; "
+              "false decodes %llu, intact missed %llu; cut %llu, header-like noise %llu, 0x55 marks %llu, "
+              "silences %llu (seen %llu)\n",
+              kLinks, (unsigned long long)total(), double(clock.elapsed()) / 1000,
+              (unsigned long long)intactOnLine, (unsigned long long)w.torn, (unsigned long long)falseFrames,
+              (unsigned long long)missed, (unsigned long long)w.cut, (unsigned long long)w.fakeHeaders,
+              (unsigned long long)w.marked, (unsigned long long)w.silences, (unsigned long long)silences);
 
-// A few independent runs, each of 30,000 decoded responses: some fifty minutes of the
-// meter's time, in well under a second.
-TEST(LinkSoak, EveryIntactResponseDecodedOnceThroughRandomFaults) {
-  const std::vector<uint32_t> seeds =
-      DRAVO_SOAK_ASAN ? std::vector<uint32_t>{20240611u} : std::vector<uint32_t>{20240611u, 7u, 31337u};
-  for (uint32_t seed : seeds) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    SoakOnce(seed);
+  EXPECT_GE(total(), kResponses);
+  // Every fault happened, many times.
+  for (uint64_t n : {w.split, w.joined, w.stalled, w.noisy, w.dropped, w.corrupted, w.cut, w.fakeHeaders, w.marked})
+    EXPECT_GT(n, 10u);
+  EXPECT_GT(w.silences, 0u);
+  EXPECT_GT(w.unplugs, 0u);
+  EXPECT_GE(silences, w.silences) << "each silence of the meter is seen by its link";
+  // Held to the line: no frame that the meter did not send whole, none twice, and
+  // every intact response decoded.
+  EXPECT_EQ(falseFrames, 0u);
+  EXPECT_EQ(missed, 0u);
+  EXPECT_EQ(fromIntact, intactOnLine);
+  EXPECT_EQ(rx, total()) << "Rx counts exactly the decoded frames";
+  // Nothing in the link keeps what it has dealt with.
+  const double rssEnd = RssMb();
+  if (rssSettled > 0 && rssEnd > 0) {
+    EXPECT_LT(rssEnd - rssSettled, 8.0) << rssSettled << " MB settled, " << rssEnd << " MB at the end";
   }
 }
 
@@ -514,8 +350,9 @@ struct WindowsSoak : ::testing::Test {
     dm->SetDecimalSeparator(",");
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
     sim->device().SetTrueFlow(300);
-    sim->device().SetLog([this](TSimDevice::TLogKind k, const Bytes& b) {
-      if (k == TSimDevice::TLogKind::Tx)
+    // Every whole response as it went on the line and reached the open port.
+    sim->wire().SetOnLine([this](const Bytes& b, bool) {
+      if (sim->isOpen())
         sent.push_back(std::visit([](const auto& q) { return Key(q); }, DecodeFrame(b.data(), b.size(), ",")));
     });
     QObject::connect(dm.get(), &TDM_1::FrameDecoded, [this](int) { ++signalled; });
@@ -582,6 +419,9 @@ TEST_F(WindowsSoak, ThreeWindowsPollThroughFaultsAndCablePulls) {
   f.drop = 0.05;
   f.stall = 0.08;
   f.unplug = 0.004;
+  f.cut = 0.05;
+  f.fakeHeader = 0.05;
+  f.mark55 = 0.1;
   sim->wire().SetFaults(f);
 
   // The main window's ticks that end with the meter present but the port closed, per
@@ -646,7 +486,7 @@ TEST_F(WindowsSoak, ThreeWindowsPollThroughFaultsAndCablePulls) {
   EXPECT_EQ(handled, signalled);
   // Each record is one the meter sent, in order, once; nothing else.
   EXPECT_EQ(notSent, 0u);
-  EXPECT_LE(uint64_t(Rx()), w.intact);
+  EXPECT_LE(uint64_t(Rx()), w.intact + w.torn) << "only whole responses";
   for (uint64_t n : {w.split, w.joined, w.stalled, w.noisy, w.dropped}) EXPECT_GT(n, 0u);
   // Past the first minute only the chart histories may grow (a point is well under 1 kB
   // with its decimated copies).
