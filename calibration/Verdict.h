@@ -11,8 +11,8 @@ namespace dravo {
 // a finite number above zero, else nothing.
 std::optional<double> ParseTolerance(std::string_view text);
 
-// A row passes when |reduced error| <= limit; nothing when the error text is no number
-// (a row without results).
+// A row passes when |reduced error| <= limit (the text may end in '%'); nothing when
+// it is no number (a row without results).
 std::optional<bool> RowPasses(std::string_view reducedError, double limit);
 
 // "годен" / "не годен".
