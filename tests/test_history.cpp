@@ -11,6 +11,7 @@
 
 #include "DeviceOp.h"
 #include "FormHistory.h"
+#include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
 #include "PoverkaReport.h"
@@ -185,6 +186,28 @@ TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
   EXPECT_TRUE(result.contains(QStringLiteral("История калибровок не записана: "))) << result.toStdString();
   EXPECT_TRUE(dm->USBWork.Notice().startsWith(QStringLiteral("История калибровок не записана: ")));
   EXPECT_FALSE(Message()) << "no message in the way";
+}
+
+TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
+  sim->device().SetRWFloat(2, 800.25f);
+  TForm_Settings s(*dm);
+  s.Timer1->stop();  // polls by hand
+  s.show();
+  s.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+  s.LE_Plotnost->setFocus();
+  s.LE_Plotnost->selectAll();
+  QTest::keyClicks(s.LE_Plotnost, "850,5");
+  QTest::keyClick(s.LE_Plotnost, Qt::Key_Return);
+  ASSERT_TRUE(Wait([&] { return sim->device().RWFloat(2) == 850.5f; }));
+  ASSERT_TRUE(Drain());
+  s.Timer1Timer();  // the read that checks the write
+  ASSERT_TRUE(Wait([&] { return Records().size() == 1; }));
+  const history::TRecord r = Records().front();
+  EXPECT_EQ(r.kind, QLatin1String(history::kDensity));
+  EXPECT_EQ(r.oldValues, std::vector<float>{800.25f});
+  EXPECT_EQ(r.newValues, std::vector<float>{850.5f});
+  EXPECT_TRUE(r.ok) << r.outcome.toStdString();
 }
 
 TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
