@@ -11,6 +11,7 @@
 
 #include "DeviceOp.h"
 #include "FormHistory.h"
+#include "FormMain.h"
 #include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
@@ -208,6 +209,21 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   EXPECT_EQ(r.oldValues, std::vector<float>{800.25f});
   EXPECT_EQ(r.newValues, std::vector<float>{850.5f});
   EXPECT_TRUE(r.ok) << r.outcome.toStdString();
+}
+
+TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
+  CloseWindow();
+  dm->ClosePort();
+  dm->USBWork.MeterId.clear();
+  TForm_Main m(*dm, [this] { return PortSearch(*dm, *en); });
+  m.show();
+  EXPECT_TRUE(m.StatusBar1->toolTip().isEmpty());
+  m.ToolButton_Port->click();
+  ASSERT_TRUE(Wait([&] { return dm->PortOpen(); }));
+  EXPECT_EQ(dm->USBWork.MeterId, QString::fromLatin1(kSimSerial));
+  // The next tick of the window shows it.
+  EXPECT_TRUE(Wait([&] { return m.StatusBar1->toolTip() == QStringLiteral("О приборе: серийный номер SIM-0001"); }))
+      << m.StatusBar1->toolTip().toStdString();
 }
 
 TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
