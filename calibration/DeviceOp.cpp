@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <cstring>
 
+#include "History.h"
 #include "NumberText.h"
 #include "UiKit.h"
 
@@ -129,6 +130,13 @@ bool TDeviceOp::StartSave(TRequestSeq seq, const QList<QLineEdit*>& fields, std:
                           size_t checkRead, std::function<std::string(size_t)> lostText, const QString& okText) {
   if (Busy()) return false;
   FSave = true;
+  FRecording = FKind;
+  FKind.clear();
+  FOld.clear();
+  if (!FRecording.isEmpty()) {
+    // The leading read of the old values is no frame of the table's own words.
+    lostText = [f = std::move(lostText)](size_t written) { return f(written > 0 ? written - 1 : 0); };
+  }
   FCheckRead = checkRead;
   FSent = std::move(sent);
   FOkText = okText;
@@ -148,6 +156,33 @@ bool TDeviceOp::StartSave(TRequestSeq seq, const QList<QLineEdit*>& fields, std:
     FDm.EndWriteOp(false);
   }
   return ok;
+}
+
+bool TDeviceOp::TakeOld(const float* held) {
+  if (FState != TState::Running || !FSave || FRecording.isEmpty() || !FOld.empty() || FWritten == 0 ||
+      FWritten > FCheckRead)
+    return false;
+  FOld.assign(held, held + FSent.size());
+  return true;
+}
+
+QString TDeviceOp::WriteHistory(bool ok, const QString& outcome) {
+  history::TRecord r;
+  r.time = QDateTime::currentDateTime();
+  r.meter = history::MeterOf(FDm);
+  r.kind = FRecording;
+  for (const TSentValue& v : FSent) {
+    r.names << QString::fromStdString(v.name);
+    r.newValues.push_back(v.sent);
+  }
+  r.oldValues = FOld;
+  r.ok = ok;
+  r.outcome = outcome;
+  QString error;
+  if (history::Append(r, &error)) return {};
+  const QString text = QStringLiteral("История калибровок не записана: ") + error;
+  FDm.USBWork.SetNotice(text);
+  return text;
 }
 
 void TDeviceOp::Answered() {
@@ -183,7 +218,10 @@ void TDeviceOp::Finish(bool ok, const QString& text, bool message) {
   FTimer.stop();
   FTyped.clear();
   SetButtons(true);
-  ShowResult(text, ok);
+  // A history that cannot be written is told, and the save stands as it ended.
+  const QString historyError = save && !FRecording.isEmpty() ? WriteHistory(ok, text) : QString();
+  FRecording.clear();
+  ShowResult(historyError.isEmpty() ? text : text + u'\n' + historyError, ok);
   if (message && !ok) ui::ShowMessage(MessageParent(), text);
   if (save) FDm.EndWriteOp(ok);
   emit Ended(ok);

@@ -62,6 +62,13 @@ class TDeviceOp : public QObject {
   bool StartSave(TRequestSeq seq, const QList<QLineEdit*>& fields, std::vector<TSentValue> sent,
                  size_t checkRead, std::function<std::string(size_t)> lostText, const QString& okText);
 
+  // The next save keeps a history record of `kind`: its sequence begins with a read of
+  // the block it writes (what the meter held before), all else shifted by one frame.
+  void RecordAs(const QString& kind) { FKind = kind; }
+  // During a recorded save, the answer to that first read: kept as the old values
+  // (one per sent value) and true; the caller leaves its fields alone. False otherwise.
+  bool TakeOld(const float* held);
+
   // A record the read awaited came; a read ends with its last.
   void Answered();
   // The save's read-back (one value per sent value): the check ends the save. A record
@@ -81,6 +88,7 @@ class TDeviceOp : public QObject {
   void Finish(bool ok, const QString& text, bool message);
   void PutTypedBack();
   void SetButtons(bool enabled);
+  QString WriteHistory(bool ok, const QString& outcome);
 
   struct TSaved {
     QPointer<QLineEdit> e;
@@ -101,6 +109,8 @@ class TDeviceOp : public QObject {
   std::vector<TSentValue> FSent;
   std::vector<TSaved> FTyped;
   QString FOkText, FResult;
+  QString FKind, FRecording;  // asked for the next save; the save under way
+  std::vector<float> FOld;
 };
 
 }  // namespace dravo

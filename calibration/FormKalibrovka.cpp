@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "DeviceOp.h"
+#include "FormHistory.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -22,6 +23,9 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
                                            QStringLiteral("Пересчет коэффициентов"));
   ui::AddSeparator(ToolBar1, "ToolButton1");
   ToolButton_Reset = ui::AddToolButton(ToolBar1, "ToolButton_Reset", ui::PicRestart, QStringLiteral("Перезагрузка"));
+  ui::AddSeparator(ToolBar1, "ToolButton3");
+  ToolButton_History = ui::AddToolButton(ToolBar1, "ToolButton_History", ui::PicHistory,
+                                         QStringLiteral("История калибровок"));
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton2");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
@@ -53,6 +57,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   connect(ToolButton_Kf_Recalc, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_Kf_RecalcClick);
   connect(ToolButton_Reset, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ResetClick);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ExitClick);
+  connect(ToolButton_History, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_HistoryClick);
   connect(Timer_1, &QTimer::timeout, this, &TForm_Kalibrovka::Timer_1Timer);
 
   // FormCreate: subscriptions; the tabs set up their own charts, grid and labels.
@@ -188,6 +193,13 @@ void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
   FDm.OperatorSend(std::move(s), QStringLiteral("«Пересчет коэффициентов»"));
   RefreshStatusBar();
+}
+
+void TForm_Kalibrovka::ToolButton_HistoryClick() {
+  if (!FHistory) FHistory = new TForm_History(*this);
+  FHistory->show();
+  FHistory->raise();
+  FHistory->activateWindow();
 }
 
 void TForm_Kalibrovka::ToolButton_ResetClick() {

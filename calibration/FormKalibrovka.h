@@ -2,6 +2,7 @@
 // the link subscriptions, routed to the tabs.
 #pragma once
 
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -52,6 +53,7 @@ class TForm_Kalibrovka : public QWidget {
   QToolBar* ToolBar1;
   QToolButton* ToolButton_Kf_Recalc;
   QToolButton* ToolButton_Reset;
+  QToolButton* ToolButton_History;  // «История калибровок»
   QToolButton* ToolButton_Exit;
   QTabWidget* PageControl1;
   TTabTermo* TabSheet_Termo;
@@ -66,6 +68,8 @@ class TForm_Kalibrovka : public QWidget {
   void ToolButton_Kf_RecalcClick();
   void ToolButton_ResetClick();
   void ToolButton_ExitClick() { close(); }
+  // Opens the history window (one per calibration window) or brings it forward.
+  void ToolButton_HistoryClick();
   void RefreshStatusBar();
   // A read or save of a table is under way on some tab.
   bool TableOpBusy() const;
@@ -91,6 +95,7 @@ class TForm_Kalibrovka : public QWidget {
 
   TDM_1& FDm;
   ui::TPlacement FPlacement;
+  QPointer<QWidget> FHistory;
   QTimer FCloseWait;          // a close that waits for a save
   bool FClosePending = false;
 };

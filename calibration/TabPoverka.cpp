@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,10 +20,12 @@
 
 #include "FormDialogAddRow.h"
 #include "FormKalibrovka.h"
+#include "History.h"
 #include "KalibrMath.h"
 #include "LiveChart.h"
 #include "TabRashod.h"
 #include "UiKit.h"
+#include "Verdict.h"
 
 namespace dravo {
 
@@ -39,7 +44,10 @@ class TCellDrawer : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
     const bool fixed = IsFixed(idx.column(), idx.row());
     p->save();
-    p->fillRect(opt.rect, fixed ? kFixedColor : QColor(Qt::white));
+    // A judged reduced error: pale green within the tolerance, pale red beyond it.
+    const QVariant pass = idx.data(TTabPoverka::kPassRole);
+    const QColor data = !pass.isValid() ? QColor(Qt::white) : pass.toBool() ? QColor(200, 240, 200) : QColor(255, 205, 205);
+    p->fillRect(opt.rect, fixed ? kFixedColor : data);
     QString text = idx.data(Qt::DisplayRole).toString();
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     p->setPen(Qt::black);
@@ -174,6 +182,16 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   Button9 = MakeButton(panel, "Button9", QStringLiteral("Скопировать (для excel)"));
   Button9->setGeometry(16, 404, 226, 27);
 
+  Edit_Poverka_Tolerance = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Poverka_Tolerance"),
+                                               QStringLiteral("Допуск привед. погрешн. (%)"), 16, 470, 121, false);
+  Edit_Poverka_Tolerance->setText(QStringLiteral("0") + F.Dec() + QStringLiteral("5"));
+  Button_Save_Report = MakeButton(panel, "Button_Save_Report", QStringLiteral("Сохранить отчет"));
+  Button_Save_Report->setGeometry(150, 472, 150, 27);
+  Label_Poverka_Verdict = new QLabel(panel);
+  Label_Poverka_Verdict->setObjectName(QStringLiteral("Label_Poverka_Verdict"));
+  Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
+  Label_Poverka_Verdict->setGeometry(16, 508, 345, 20);
+
   // The table above the chart.
   auto* right = new QVBoxLayout;
   right->setContentsMargins(0, 0, 0, 0);
@@ -246,6 +264,115 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   connect(BT_Recalc, &QPushButton::clicked, this, &TTabPoverka::BT_RecalcClick);
   connect(Button9, &QPushButton::clicked, this, &TTabPoverka::Button9Click);
   connect(BT_export_to_StringGrid, &QPushButton::clicked, this, &TTabPoverka::BT_export_to_StringGridClick);
+  connect(Button_Save_Report, &QPushButton::clicked, this, &TTabPoverka::Button_Save_ReportClick);
+  connect(Edit_Poverka_Tolerance, &QLineEdit::textChanged, this, [this] {
+    UpdateVerdict();
+    StoreGrid();
+  });
+  connect(Edit_Poverka_Q_Max, &QLineEdit::textChanged, this, &TTabPoverka::StoreGrid);
+  RestoreGrid();
+  connect(StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
+    if (it->column() == 6) UpdateVerdict();
+    StoreGrid();
+  });
+}
+
+void TTabPoverka::StoreGrid() {
+  if (FRestoring) return;
+  report::TGridStore g{Edit_Poverka_Q_Max->text(), Edit_Poverka_Tolerance->text(), {}};
+  for (int r = 1; r < kRowCount; ++r) {
+    QStringList cells;
+    for (int c = 1; c < kColCount; ++c) cells << Cell(c, r);
+    g.rows << cells;
+  }
+  QString error;
+  if (!report::SaveGrid(g, &error))
+    F.Dm().USBWork.SetNotice(QStringLiteral("Таблица поверки не сохранена: ") + error);
+}
+
+void TTabPoverka::RestoreGrid() {
+  const auto g = report::LoadGrid();
+  if (!g) return;
+  FRestoring = true;
+  Edit_Poverka_Q_Max->setText(g->qMax);
+  if (!g->tolerance.isEmpty()) Edit_Poverka_Tolerance->setText(g->tolerance);
+  for (int r = 1; r < kRowCount && r <= g->rows.size(); ++r)
+    for (int c = 1; c < kColCount && c <= g->rows[r - 1].size(); ++c) SetCell(c, r, g->rows[r - 1][c - 1]);
+  FRestoring = false;
+  UpdateVerdict();
+}
+
+void TTabPoverka::UpdateVerdict() {
+  const auto tol = ParseTolerance(Edit_Poverka_Tolerance->text().toStdString());
+  const QSignalBlocker quiet(StringGrid1);
+  int judged = 0, failed = 0;
+  for (int r = 1; r < kRowCount; ++r) {
+    QTableWidgetItem* it = StringGrid1->item(r, 6);
+    if (!it) continue;
+    const auto pass = tol ? RowPasses(Cell(6, r).toStdString(), *tol) : std::nullopt;
+    it->setData(kPassRole, pass ? QVariant(*pass) : QVariant());
+    it->setToolTip(pass ? QString::fromStdString(VerdictWord(*pass)) : QString());
+    judged += pass ? 1 : 0;
+    failed += pass && !*pass ? 1 : 0;
+  }
+  StringGrid1->viewport()->update();
+  QString text;
+  if (!tol) text = QStringLiteral("Допуск не является числом");
+  else if (judged > 0)
+    text = QStringLiteral("Заключение: %1 (%2 из %3 точек в допуске)")
+               .arg(QString::fromStdString(VerdictWord(failed == 0)))
+               .arg(judged - failed)
+               .arg(judged);
+  Label_Poverka_Verdict->setText(text);
+  Label_Poverka_Verdict->setStyleSheet(failed == 0 && tol ? QStringLiteral("color: #1a7f37;")
+                                                          : QStringLiteral("color: #c62828;"));
+}
+
+report::TReport TTabPoverka::Report() const {
+  report::TReport rep;
+  rep.time = QDateTime::currentDateTime();
+  rep.meter = history::MeterOf(F.Dm());
+  rep.qMax = Edit_Poverka_Q_Max->text();
+  rep.tolerance = Edit_Poverka_Tolerance->text();
+  const auto tol = ParseTolerance(rep.tolerance.toStdString());
+  bool any = false, all = true;
+  for (int r = 1; r < kRowCount; ++r) {
+    report::TRow w{r, Cell(1, r), Cell(2, r), Cell(3, r), Cell(4, r), Cell(5, r), Cell(6, r), Cell(7, r), {}};
+    bool filled = false;
+    for (int c = 1; c < kColCount; ++c) filled = filled || !Cell(c, r).trimmed().isEmpty();
+    if (!filled) continue;
+    if (tol) w.pass = RowPasses(w.red.toStdString(), *tol);
+    if (w.pass) {
+      any = true;
+      all = all && *w.pass;
+    }
+    rep.rows << w;
+  }
+  if (any) rep.verdict = all;
+  return rep;
+}
+
+bool TTabPoverka::SaveReportTo(const QString& pdfPath, QString* error) {
+  const report::TReport rep = Report();
+  const QFileInfo fi(pdfPath);
+  const QString csv = fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(".csv");
+  return report::WritePdf(pdfPath, rep, error) && report::WriteCsv(csv, rep, F.Dec().at(0), error);
+}
+
+void TTabPoverka::Button_Save_ReportClick() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  auto* dlg = new QFileDialog(this, QStringLiteral("Сохранить отчет"), dir + u'/' + report::ProposedStem(Report()) +
+                                                                          QStringLiteral(".pdf"),
+                              QStringLiteral("Отчет PDF и CSV (*.pdf)"));
+  dlg->setObjectName(QStringLiteral("Dialog_Save_Report"));
+  dlg->setAcceptMode(QFileDialog::AcceptSave);
+  dlg->setDefaultSuffix(QStringLiteral("pdf"));
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& path) {
+    QString error;
+    if (!SaveReportTo(path, &error)) ui::ShowMessage(this, QStringLiteral("Отчет не сохранен: ") + error);
+  });
+  dlg->open();
 }
 
 bool TTabPoverka::StringGrid1SelectCell(int ACol, int ARow) const {
@@ -302,6 +429,7 @@ void TTabPoverka::BT_RecalcClick() {
     SetCell(5, r, QString::fromStdString(o.err.rel));
     SetCell(6, r, QString::fromStdString(o.err.red));
   }
+  UpdateVerdict();
   if (c.error) ui::ShowMessage(this, QString::fromStdString(*c.error));
 }
 
@@ -325,7 +453,10 @@ void TTabPoverka::SafeCopyToExcelClipboard(QTableWidget* Grid, int Col1, int Row
     if (!text) return;
     QClipboard* cb = QGuiApplication::clipboard();
     if (!cb) throw std::runtime_error("no clipboard");
-    cb->setText(QString::fromStdString(*text));
+    const QString t = QString::fromStdString(*text);
+    cb->setText(t);
+    // The system's clipboard may refuse the text without a word: read it back.
+    if (cb->text() != t) throw std::runtime_error("буфер обмена не принял текст");
   } catch (const std::exception& e) {
     ui::ShowMessage(this, QStringLiteral("Ошибка при работе с буфером: ") + QString::fromUtf8(e.what()));
   }

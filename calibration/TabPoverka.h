@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 
 #include "KalibrTab.h"
+#include "PoverkaReport.h"
 #include "Records.h"
 
 namespace dravo {
@@ -50,6 +52,13 @@ class TTabPoverka : public TKalibrTab {
   QPushButton* Button4 = nullptr;                // "Стоп опрос" (on the chart)
   QPushButton* Button10 = nullptr;               // "Сброс графика" (on the chart)
 
+  QLineEdit* Edit_Poverka_Tolerance = nullptr;   // limit of the reduced error, %
+  QLabel* Label_Poverka_Verdict = nullptr;       // "Заключение: годен"
+  QPushButton* Button_Save_Report = nullptr;     // «Сохранить отчет»
+
+  // Item data of a reduced-error cell: true passes, false fails, none not judged.
+  static constexpr int kPassRole = Qt::UserRole + 1;
+
   TLiveChart* Chart_Rashod_Poverka = nullptr;
   int Series_Rashod_Poverka = 0;
 
@@ -66,6 +75,16 @@ class TTabPoverka : public TKalibrTab {
   void Button5Click();
   void Button6Click();
   void Button8Click();
+  // «Сохранить отчет»: a file dialog proposes a name with the date and the meter; both
+  // files are written where it says.
+  void Button_Save_ReportClick();
+
+  // Marks every row against the tolerance and words the verdict.
+  void UpdateVerdict();
+  // The report as the grid stands now.
+  report::TReport Report() const;
+  // Writes `pdfPath` and the CSV beside it (same name, ".csv"). False with `error`.
+  bool SaveReportTo(const QString& pdfPath, QString* error);
 
   // Copies the rectangle (Col1, Row1) … (Col2, Row2) of the grid to the clipboard as
   // tab-separated text under the fixed header line.
@@ -80,6 +99,10 @@ class TTabPoverka : public TKalibrTab {
 
  private:
   void SendCommand(quint16 code);
+  // The grid, Q Max and tolerance kept in the user's data folder after every change.
+  void StoreGrid();
+  void RestoreGrid();
+  bool FRestoring = false;
 };
 
 }  // namespace dravo

@@ -19,6 +19,7 @@
 #include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "FormShowCurve.h"
+#include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "RashodMath.h"
@@ -309,10 +310,30 @@ void TTabRashod::SaveTable() {
     v[i] = *x;
     sent.push_back({RashodFieldName(i, S(label)), *x});
   }
-  // The read-back (the second read after the seven blocks) is checked value by value.
-  Op->StartSave(SaveSequence(v[0], v + 1, v + 1 + kPoints), QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints),
-                std::move(sent), 8, RashodLinkLostMessage,
+  // What the meter held goes first, for the history; the read-back (the second read
+  // after the seven blocks) is checked value by value.
+  TRequestSeq s;
+  s.Read(RW_Rashod);
+  AppendRashodTableWrite(s, v[0], v + 1, v + 1 + kPoints);
+  s.Read(R_Rashod_Kf);
+  s.Read(RW_Rashod);
+  Op->RecordAs(QString::fromLatin1(history::kRashod));
+  Op->StartSave(std::move(s), QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints), std::move(sent), 9,
+                RashodLinkLostMessage,
                 QStringLiteral("Записано и проверено: прибор хранит новую таблицу."));
+}
+
+void TTabRashod::Restore(const std::vector<float>& table) {
+  if (table.size() != size_t(1 + 2 * kPoints) || Op->Busy()) return;
+  QLineEdit* fields[1 + 2 * kPoints];
+  AllFields(fields);
+  for (int i = 0; i < 1 + 2 * kPoints; ++i) {
+    QString text = history::FloatText(table[size_t(i)]);
+    text.replace(u'.', F.Dec());
+    entry::SetDeviceText(fields[i], S(text), table[size_t(i)]);
+  }
+  Calc_Points_Rashod(table[0]);
+  SaveTable();
 }
 
 void TTabRashod::AllFields(QLineEdit* out[1 + 2 * kPoints]) const {
@@ -448,16 +469,19 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
     Op->Answered();
     return;
   }
-  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
-  entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
-  Calc_Points_Rashod(q.Q_Max_Float);
   float held[1 + 2 * kPoints];
   held[0] = q.Q_Max_Float;
   for (int k = 0; k < kPoints; ++k) {
-    entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k]);
-    entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k]);
     held[1 + k] = q.Etalon_Float[k];
     held[1 + kPoints + k] = q.Pribor_Float[k];
+  }
+  if (Op->TakeOld(held)) return;  // the history's read before a save
+  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
+  entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
+  Calc_Points_Rashod(q.Q_Max_Float);
+  for (int k = 0; k < kPoints; ++k) {
+    entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k]);
+    entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k]);
   }
   Op->CheckReadBack(held);
   Op->Answered();

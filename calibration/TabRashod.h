@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "CurveData.h"
 #include "KalibrTab.h"
@@ -107,6 +108,10 @@ class TTabRashod : public TKalibrTab {
   static TRequestSeq SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]);
   // Q Max, the 13 references and the 13 Δt fields, in the order the table is written.
   void AllFields(QLineEdit* out[1 + 2 * kPoints]) const;
+
+  // Puts an earlier table (Q Max, 13 references, 13 Δt) into the fields and saves it,
+  // checked. Another count of values changes nothing.
+  void Restore(const std::vector<float>& table);
 
   // Averaging command (37 reset, 38 start, 39 stop) by one guarded send.
   void SendSredCommand(uint16_t code);

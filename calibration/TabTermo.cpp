@@ -13,6 +13,7 @@
 
 #include "DeviceOp.h"
 #include "FormKalibrovka.h"
+#include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "UiKit.h"
@@ -166,6 +167,7 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
   float v[4];
   if (!ReadPoints(tab, t.pts, v)) return;
   TRequestSeq s;
+  s.Read(t.points);  // what the device held, for the history
   s.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
   s.Read(t.points);  // read back what the device now holds
   s.Read(t.kf);
@@ -174,11 +176,23 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
   // The coefficients are emptied too: the read-back brings the ones that go with the points.
   t.a->clear();
   t.b->clear();
-  t.op->StartSave(std::move(s), {t.pts[0], t.pts[1], t.pts[2], t.pts[3]}, std::move(sent), 1,
+  t.op->RecordAs(QString::fromLatin1(t.kind));
+  t.op->StartSave(std::move(s), {t.pts[0], t.pts[1], t.pts[2], t.pts[3]}, std::move(sent), 2,
                   TwoPointLinkLostMessage, QStringLiteral("Записано и проверено: прибор хранит новые точки."));
 }
 
+void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v) {
+  if (v.size() < 4 || t.op->Busy()) return;
+  for (int i = 0; i < 4; ++i) {
+    QString text = history::FloatText(v[size_t(i)]);
+    text.replace(u'.', F.Dec());
+    entry::SetDeviceText(t.pts[i], text.toStdString(), v[size_t(i)]);
+  }
+  SaveTwoPoint(F, tab, t);
+}
+
 void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]) {
+  if (t.op->TakeOld(values)) return;  // the history's read before a save
   for (int i = 0; i < 4; ++i) entry::SetDeviceText(t.pts[i], texts[i], values[i]);
   t.op->CheckReadBack(values);
   t.op->Answered();
@@ -251,8 +265,11 @@ TTwoPoint TTabTermo::Table() const {
           RW_Termo,
           R_Termo_Kf,
           {"~ 20 °C, Температура (°C)", "~ 20 °C, Коды АЦП", "~ 60 °C, Температура (°C)", "~ 60 °C, Коды АЦП"},
-          Op};
+          Op,
+          history::kTermo};
 }
+
+void TTabTermo::Restore(const std::vector<float>& points) { RestoreTwoPoint(F, this, Table(), points); }
 
 void TTabTermo::Button_read_Kf_termoClick() { ReadTwoPoint(F, Table()); }
 void TTabTermo::Button_save_Kf_termoClick() { SaveTwoPoint(F, this, Table()); }

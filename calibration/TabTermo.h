@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <vector>
 
 #include "KalibrTab.h"
 #include "ProtokolUSB.h"
@@ -64,6 +65,9 @@ class TTabTermo : public TKalibrTab {
   void Button_Copy_ADCClick();
   void Button_Copy_ADC_sredClick();
   void Button_Reset_Chart_TermoClick();
+
+  // Puts earlier points (register order) into the fields and saves them, checked.
+  void Restore(const std::vector<float>& points);
 
   // Link records: points or coefficients; one live ADC sample.
   void OnPortRx(const TQ_kalibr_Termo& q);
@@ -131,6 +135,7 @@ struct TTwoPoint {
   TBlock kf;
   const char* names[4];
   TDeviceOp* op;
+  const char* kind;  // its calibration history's kind
 };
 // "Прочитать": empties the six fields, finds the port if it is closed, reads both
 // blocks; the buttons rest until both answers are in.
@@ -140,6 +145,9 @@ void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t);
 // back; the read-back is checked against what went out. On any failure the typed
 // points come back.
 void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t);
+// Fields from earlier values (register order), then the same save. Fewer than four
+// values change nothing.
+void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v);
 // A points record (the floats in register order) or a coefficients record arrived.
 void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]);
 void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b);

@@ -8,6 +8,7 @@
 
 #include "DeviceOp.h"
 #include "FormKalibrovka.h"
+#include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "TabTermo.h"
@@ -137,7 +138,12 @@ twopoint::TTwoPoint TTabZeroTemp::Table() const {
           RW_0_Termo,
           R_0_Termo_Kf,
           {"~ 20 °C, Температура (°C)", "~ 20 °C, Δt (нс)", "~ 60 °C, Температура (°C)", "~ 60 °C, Δt (нс)"},
-          Op};
+          Op,
+          history::kZero};
+}
+
+void TTabZeroTemp::Restore(const std::vector<float>& points) {
+  twopoint::RestoreTwoPoint(F, this, Table(), points);
 }
 
 void TTabZeroTemp::Button_read_0_Kf_termoClick() { twopoint::ReadTwoPoint(F, Table()); }

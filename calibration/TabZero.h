@@ -5,6 +5,8 @@
 // chart are bound to nothing.
 #pragma once
 
+#include <vector>
+
 #include "KalibrTab.h"
 #include "Records.h"
 
@@ -101,6 +103,9 @@ class TTabZeroTemp : public TKalibrTab {
   void Button_Copy_T_0Click();
   void Button_Copy_T_0_sredClick();
   void Button_Reset_Chart_0_TermoClick();
+
+  // Puts earlier points (register order) into the fields and saves them, checked.
+  void Restore(const std::vector<float>& points);
 
   // Link records: points or coefficients; one live temperature and Δt sample.
   void OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q);

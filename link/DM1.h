@@ -26,6 +26,9 @@ struct TUSBWork {
   QString StatusString;       // text of the last port search; empty after a disconnect
   bool BtnConnectOn = false;  // the operator wants to be connected
   TRxTxCnt CntRxTx;
+  // The meter on the open port: its USB serial number, else the port name. Kept after
+  // a close, so that port recovery looks for the same meter first.
+  QString MeterId;
 
   // A word for the operator (a command that could not be sent, a close that waits)
   // shown after the status text for a while, so the next port search does not wipe it.

@@ -1,6 +1,7 @@
 #include "UiKit.h"
 
 #include <QApplication>
+#include <iterator>
 #include <QHBoxLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -18,7 +19,7 @@ namespace {
 const char* const kPictures[] = {":/icons/0_connect.svg",  ":/icons/1_disconnect.svg",
                                  ":/icons/2_settings.svg", ":/icons/3_calibration.svg",
                                  ":/icons/4_exit.svg",     ":/icons/5_recalc.svg",
-                                 ":/icons/6_restart.svg"};
+                                 ":/icons/6_restart.svg",  ":/icons/7_history.svg"};
 
 void EnsureResources() {
   static bool done = false;
@@ -75,7 +76,7 @@ void ApplyLightStyle(QApplication& app) {
 
 QIcon Picture(int index) {
   EnsureResources();
-  if (index < 0 || index > 6) return {};
+  if (index < 0 || index >= int(std::size(kPictures))) return {};
   return QIcon(QString::fromLatin1(kPictures[index]));
 }
 

@@ -37,7 +37,7 @@ QString UsbAncestor(const QString& start, const QString& stop) {
 
 TPortInfo DeviceIdentity(const QString& name) {
   return {name, QString::fromLatin1(kDeviceVid), QString::fromLatin1(kDevicePid),
-          QString::fromLatin1(kDeviceBusDesc)};
+          QString::fromLatin1(kDeviceBusDesc), {}};
 }
 
 bool WriteFile(const QString& path, const QString& text) {
@@ -76,7 +76,7 @@ QList<TPortInfo> TSysfsEnumerator::Present() const {
     const QString usb = UsbAncestor(dev.canonicalFilePath(), stop);
     if (usb.isEmpty()) continue;
     out.append({FDev + "/" + tty, ReadTrimmed(usb + "/idVendor"), ReadTrimmed(usb + "/idProduct"),
-                ReadTrimmed(usb + "/product")});
+                ReadTrimmed(usb + "/product"), ReadTrimmed(usb + "/serial")});
   }
   std::sort(out.begin(), out.end(),
             [](const TPortInfo& a, const TPortInfo& b) { return PortNameLess(a.name, b.name); });
@@ -87,7 +87,9 @@ QList<TPortInfo> TSysfsEnumerator::Present() const {
 
 QList<TPortInfo> TSimEnumerator::Present() const {
   if (!FPort || !FPort->plugged()) return {};
-  return {DeviceIdentity(sim::TSimPort::kName)};
+  TPortInfo p = DeviceIdentity(sim::TSimPort::kName);
+  p.serial = QString::fromLatin1(kSimSerial);
+  return {p};
 }
 
 QList<TPortInfo> TExplicitEnumerator::Present() const { return {DeviceIdentity(FPath)}; }
@@ -158,14 +160,25 @@ bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid) {
 
 // ---- search and recovery ----
 
+QString MeterIdentity(const TPortInfo& p) { return p.serial.isEmpty() ? p.name : p.serial; }
+
 QString PortSearch(TDM_1& dm, const TPortEnumerator& en) {
   // One look at the system for the whole search, so names and descriptions agree.
-  const TListEnumerator snap(en.Present());
+  QList<TPortInfo> present = en.Present();
+  // With several meters plugged in, the one last connected comes first.
+  const QString last = dm.USBWork.MeterId;
+  std::stable_partition(present.begin(), present.end(),
+                        [&](const TPortInfo& p) { return !last.isEmpty() && MeterIdentity(p) == last; });
+  const TListEnumerator snap(present);
   QString result = QStringLiteral("  Порт не найден!");
   for (const QString& name : GetComPortsByVidPid(snap, kDeviceVid, kDevicePid)) {
     if (GetComPortBusDesc(snap, name) != QLatin1String(kDeviceBusDesc)) continue;
     // The link's own exclusive open is the only honest test that nobody else holds it.
-    if (dm.OpenPort(name)) return " " + name + QStringLiteral(" открыт и доступен");
+    if (dm.OpenPort(name)) {
+      for (const TPortInfo& p : present)
+        if (p.name == name) dm.USBWork.MeterId = MeterIdentity(p);
+      return " " + name + QStringLiteral(" открыт и доступен");
+    }
     const TPort* port = dm.ApdComPort_Interface();
     result = " " + name +
              (port && port->accessDenied() ? QStringLiteral(" нет доступа") : QStringLiteral(" занят или недоступен"));
@@ -183,7 +196,7 @@ QString PortRecovery(TDM_1& dm, const TPortEnumerator& en) {
 // ---- fake trees ----
 
 bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid, const QString& pid,
-                     const QString& product) {
+                     const QString& product, const QString& serial) {
   const QDir r(root);
   if (!r.mkpath(QStringLiteral("devices"))) return false;
   if (vid.isEmpty()) return LinkTty(root, tty, "devices/platform/serial8250", true);
@@ -203,6 +216,7 @@ bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid
       !WriteFile(r.filePath(ifRel + "/bInterfaceNumber"), "00"))
     return false;
   if (!product.isEmpty() && !WriteFile(r.filePath(devRel + "/product"), product)) return false;
+  if (!serial.isEmpty() && !WriteFile(r.filePath(devRel + "/serial"), serial)) return false;
   const QString parent = tty.startsWith(QLatin1String("ttyUSB")) ? ifRel + "/" + tty : ifRel;
   return LinkTty(root, tty, parent, true);
 }

@@ -26,7 +26,13 @@ struct TPortInfo {
   QString vid;
   QString pid;
   QString busDesc;
+  QString serial;  // the USB device's serial number; empty when it reports none
 };
+
+// The meter's identity for a port: its USB serial number, else the port name.
+QString MeterIdentity(const TPortInfo& p);
+// The fixed serial number of the simulated meter.
+inline constexpr char kSimSerial[] = "SIM-0001";
 
 class TPortEnumerator {
  public:
@@ -101,8 +107,8 @@ bool PortNameLess(const QString& a, const QString& b);
 // "FTDIBUS\VID_0403+PID_6001+..."). False when it carries none.
 bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid);
 
-// Opens the first free port that carries the device's identity and description; the
-// text says which port was opened, or the last one that failed (busy, or no rights to
+// Opens the first free port that carries the device's identity and description (the
+// meter last connected, dm.USBWork.MeterId, before any other); the text says which port was opened, or the last one that failed (busy, or no rights to
 // it), or that none was found.
 QString PortSearch(TDM_1& dm, const TPortEnumerator& en);
 // Closes the port, searches again and stores the text as the link's status.
@@ -112,7 +118,8 @@ QString PortRecovery(TDM_1& dm, const TPortEnumerator& en);
 // One tty: an empty vid hangs it on a platform bus (no USB ancestor), an empty product
 // writes no product file; "ttyUSB*" get the usb-serial level in between, as the kernel does.
 bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid = kDeviceVid,
-                     const QString& pid = kDevicePid, const QString& product = kDeviceBusDesc);
+                     const QString& pid = kDevicePid, const QString& product = kDeviceBusDesc,
+                     const QString& serial = {});
 // `ttys` entries: virtual consoles, platform UARTs and a foreign USB serial adapter,
 // with the last `matching` being the device (ttyACM0..). False on bad counts or I/O error.
 bool MakeFakeSysfsTree(const QString& root, int ttys, int matching);

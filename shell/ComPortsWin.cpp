@@ -14,6 +14,7 @@ QList<TPortInfo> TWinEnumerator::Present() const {
     p.name = QString::fromStdWString(e.portName);
     ParseUsbHardwareId(QString::fromStdWString(e.hardwareId), &p.vid, &p.pid);  // non-USB ports keep empty ids
     p.busDesc = QString::fromStdWString(e.busDesc);
+    p.serial = QString::fromStdWString(winports::LastInstancePart(e.instanceId));
     out.append(p);
   }
   std::sort(out.begin(), out.end(),

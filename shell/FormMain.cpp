@@ -156,6 +156,11 @@ QList<QWidget*> TForm_Main::LiveBoxes() const {
 
 void TForm_Main::RefreshPanels() {
   StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  // The meter's identity as its hint: the serial number history and reports go under.
+  const QString id = FDm.PortOpen() && !FDm.USBWork.MeterId.isEmpty()
+                         ? QStringLiteral("О приборе: серийный номер %1").arg(FDm.USBWork.MeterId)
+                         : QString();
+  if (StatusBar1->toolTip() != id) StatusBar1->setToolTip(id);
 }
 
 void TForm_Main::OnPortRx(TDM_1*, const TQ_main& q) {

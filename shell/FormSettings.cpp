@@ -1,5 +1,6 @@
 #include "FormSettings.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <cstring>
 
+#include "History.h"
 #include "NumberText.h"
 
 namespace dravo {
@@ -113,16 +115,24 @@ void TForm_Settings::CommitDensity() {
     return;
   }
   TRequestSeq s;
+  s.Read(RW_Settings);  // what the device held, for the calibration history
   s.USB_Write_RW_float(RW_Plotnost_FIX, *v);
   QPointer<TForm_Settings> self(this);
   const float value = *v;
+  FOldDensity.reset();
   TSendQueue::THooks h;
-  h.onWritten = [self, value](size_t) {
+  h.onWritten = [self, value](size_t i) {
     if (!self) return;
+    if (i == 0) {
+      self->FOldRead = self->FDm.Queue().FramesWritten();
+      self->FReads.emplace_back(self->FOldRead, self->FClock.elapsed());
+      return;
+    }
     self->FDensity = {false, self->FDm.Queue().FramesWritten(), true, value};
   };
-  h.onFail = [self](size_t) {
+  h.onFail = [self, value](size_t) {
     if (!self) return;
+    self->RecordDensity(value, false, QStringLiteral("Не записано: связь с прибором потеряна."));
     // Not written: the typed text stays, as if still being edited.
     self->FDensity.queued = false;
     self->FEditing = true;
@@ -171,18 +181,38 @@ bool TForm_Settings::Fresh(const TWrite& w, qint64 read) const {
   return read < 0 ? true : read > w.wire;
 }
 
+void TForm_Settings::RecordDensity(float value, bool ok, const QString& outcome) {
+  history::TRecord r;
+  r.time = QDateTime::currentDateTime();
+  r.meter = history::MeterOf(FDm);
+  r.kind = QString::fromLatin1(history::kDensity);
+  r.names << QStringLiteral("Плотность");
+  if (FOldDensity) r.oldValues = {*FOldDensity};
+  r.newValues = {value};
+  r.ok = ok;
+  r.outcome = outcome;
+  FOldDensity.reset();
+  QString error;
+  if (!history::Append(r, &error)) FDm.USBWork.SetNotice(QStringLiteral("История калибровок не записана: ") + error);
+}
+
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
   const qint64 read = TakeAnsweredRead();
+  if (read >= 0 && read == FOldRead) {
+    FOldRead = -1;
+    FOldDensity = q.Plotnost_FIX_Float;
+  }
   if (Fresh(FDensity, read) && !FEditing) {
     if (FDensity.check) {
       FDensity.check = false;
       uint32_t a, b;
       std::memcpy(&a, &FDensity.value, 4);
       std::memcpy(&b, &q.Plotnost_FIX_Float, 4);
-      if (a != b)
-        ui::ShowMessage(this, QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
-                                  .arg(QString::fromStdString(FormatGeneral(FDensity.value, FDm.DecimalSeparator().toStdString(), 9)),
-                                       QString::fromStdString(q.Plotnost_FIX)));
+      const QString bad = QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
+                              .arg(QString::fromStdString(FormatGeneral(FDensity.value, FDm.DecimalSeparator().toStdString(), 9)),
+                                   QString::fromStdString(q.Plotnost_FIX));
+      RecordDensity(FDensity.value, a == b, a == b ? QStringLiteral("Записано и проверено.") : bad);
+      if (a != b) ui::ShowMessage(this, bad);
     }
     const QString t = QString::fromStdString(q.Plotnost_FIX);
     if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <deque>
+#include <optional>
 
 #include "DM1.h"
 #include "Placement.h"
@@ -61,6 +62,10 @@ class TForm_Settings : public QWidget {
     float value = 0;
   };
   TWrite FFlag, FDensity;
+  // The density's history: the wire index of the read before its write and what it found.
+  qint64 FOldRead = -1;
+  std::optional<float> FOldDensity;
+  void RecordDensity(float value, bool ok, const QString& outcome);
   bool Fresh(const TWrite& w, qint64 read) const;
 };
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "DeviceOp.h"
+#include "FormHistory.h"
 #include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
@@ -108,6 +110,22 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
                  f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
              }
            }, 5000, false});
+  // A save of the flow table with one reference a little changed, then its record in
+  // the calibration history.
+  run.Add({"flow save", {}, [K] {
+             TTabRashod* t = K()->TabSheet_Rashod;
+             K()->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
+             QLineEdit* e = t->Edit_Q_Etalon[12];
+             if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.002, 'f', 2).replace('.', K()->Dec()));
+             t->Button_save_Rashod_Kf->click();
+           }, 0, true});
+  run.Add({"flow saved", [K] { return !K()->TabSheet_Rashod->Op->Busy(); }, {}, 15000, false});
+  run.Add({"history", {}, [K] { K()->ToolButton_HistoryClick(); }, 0, true});
+  run.Add({"write history", [K] { return K()->findChild<TForm_History*>() != nullptr; }, [K, dir] {
+             auto* h = K()->findChild<TForm_History*>();
+             Write(h, dir, WindowClassName(h));
+             h->close();
+           }, 5000, false});
   // Verification: poll and show the live flow.
   run.Add({"verification", {}, [K] {
              K()->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabPoverka);
@@ -116,6 +134,18 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
   run.Add({"verification values", [K] {
              return Filled({K()->TabSheet_Poverka->Edit_Q_Poverka_Qm, K()->TabSheet_Poverka->Edit_Q_Poverka_Qm_Sred});
            }, {}, 8000, false});
+  // Three rows of a verification, judged against the tolerance.
+  run.Add({"verification rows", {}, [K] {
+             TTabPoverka* p = K()->TabSheet_Poverka;
+             const QString d = K()->Dec();
+             const char* rows[][3] = {{"1000", "1001.2", "Q Max"}, {"500", "500.9", "0,5 Q Max"}, {"100", "100.3", "0,1 Q Max"}};
+             for (int r = 0; r < 3; ++r) {
+               p->SetCell(1, r + 1, QString::fromLatin1(rows[r][0]));
+               p->SetCell(2, r + 1, QString::fromLatin1(rows[r][1]).replace('.', d));
+               p->SetCell(7, r + 1, QString::fromUtf8(rows[r][2]).replace(',', d));
+             }
+             p->BT_RecalcClick();
+           }, 0, true});
   AddPause(run, 2000);
   run.Add({"write verification", {}, [K, dir, kName] { Write(K(), dir, kName + "TabSheet_Poverka"); }, 0, true});
 

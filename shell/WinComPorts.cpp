@@ -102,6 +102,15 @@ std::wstring BusReportedDesc(HDEVINFO set, SP_DEVINFO_DATA& dev) {
   return Trimmed(FromBuffer(buf, size));
 }
 
+std::wstring InstanceId(HDEVINFO set, SP_DEVINFO_DATA& dev) {
+  DWORD size = 0;
+  SetupDiGetDeviceInstanceIdW(set, &dev, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<wchar_t> buf(size + 1, L'\0');
+  if (!SetupDiGetDeviceInstanceIdW(set, &dev, buf.data(), size, &size)) return {};
+  return FromBuffer(buf, size * sizeof(wchar_t));
+}
+
 void Walk(const GUID& guid, DWORD flags, std::vector<TComPortEntry>& out) {
   HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | flags);
   if (set == INVALID_HANDLE_VALUE) return;
@@ -113,6 +122,7 @@ void Walk(const GUID& guid, DWORD flags, std::vector<TComPortEntry>& out) {
     if (e.portName.empty()) continue;
     e.hardwareId = HardwareId(set, dev);
     e.busDesc = BusReportedDesc(set, dev);
+    e.instanceId = InstanceId(set, dev);
     AppendPort(out, std::move(e));
   }
   SetupDiDestroyDeviceInfoList(set);
@@ -142,6 +152,12 @@ bool AppendPort(std::vector<TComPortEntry>& list, TComPortEntry e) {
     if (upper(have.portName) == name) return false;
   list.push_back(std::move(e));
   return true;
+}
+
+std::wstring LastInstancePart(std::wstring_view instanceId) {
+  const size_t cut = instanceId.rfind(L'\\');
+  if (cut == std::wstring_view::npos) return {};
+  return std::wstring(instanceId.substr(cut + 1));
 }
 
 bool ParseVidPid(std::wstring_view hwid, std::wstring* vid, std::wstring* pid) {

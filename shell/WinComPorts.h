@@ -13,7 +13,12 @@ struct TComPortEntry {
   std::wstring portName;    // "COM5", from the device's own registry key
   std::wstring hardwareId;  // the first hardware id, "USB\VID_0483&PID_5740&REV_0200"
   std::wstring busDesc;     // the bus-reported description; empty when the bus gives none
+  std::wstring instanceId;  // "USB\VID_0483&PID_5740\207A3B8C5748"
 };
+
+// The last part of a device instance id: the USB serial number where the device
+// reports one ("207A3B8C5748"); empty when the id has no part after a backslash.
+std::wstring LastInstancePart(std::wstring_view instanceId);
 
 // The present devices that carry a port name: first those with the COM port interface,
 // then those of the Ports setup class (the ST virtual COM driver of Windows 7 and 8.1,

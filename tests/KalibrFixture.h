@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +21,12 @@
 
 namespace dravo::test {
 
+// The scratch data folder (history, verification grid) of the widget tests.
+inline QString& DataDir() {
+  static QString dir;
+  return dir;
+}
+
 struct KalibrFixture : ::testing::Test {
   sim::TSimPort* sim = nullptr;
   std::unique_ptr<TDM_1> dm;
@@ -28,6 +36,7 @@ struct KalibrFixture : ::testing::Test {
 
   void SetUp() override {
     QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")).clear();
+    if (!DataDir().isEmpty()) QDir(DataDir()).removeRecursively();  // every test starts with no history or grid
     auto p = std::make_unique<sim::TSimPort>();
     sim = p.get();
     en = std::make_unique<TSimEnumerator>(sim);
@@ -73,6 +82,8 @@ inline int RunWidgetTests(int argc, char** argv) {
   QTemporaryDir settingsDir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  DataDir() = settingsDir.path() + QStringLiteral("/data");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(DataDir()));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -243,3 +243,34 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+TEST(PortSearch, PrefersTheMeterLastConnectedAndKnowsItsSerial) {
+  NEEDS_SYMLINKS();
+  struct Case {
+    const char* what;
+    QString last;  // identity of the meter connected before
+    QStringList held;
+    QString open, id;
+  };
+  const Case cases[] = {
+      {"no meter before: the first", {}, {}, "/dev/ttyACM0", "AAA1"},
+      {"the same meter on the second port", "BBB2", {}, "/dev/ttyACM1", "BBB2"},
+      {"that meter held: another one", "BBB2", {"/dev/ttyACM1"}, "/dev/ttyACM0", "AAA1"},
+      {"a meter not plugged in", "CCC3", {}, "/dev/ttyACM0", "AAA1"},
+      {"no serial number: the port name", "BBB2", {"/dev/ttyACM0", "/dev/ttyACM1"}, "/dev/ttyACM2",
+       "/dev/ttyACM2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(AddFakeSysfsTty(dir.path(), "ttyACM0", kDeviceVid, kDevicePid, kDeviceBusDesc, "AAA1"));
+    ASSERT_TRUE(AddFakeSysfsTty(dir.path(), "ttyACM1", kDeviceVid, kDevicePid, kDeviceBusDesc, "BBB2"));
+    ASSERT_TRUE(AddFakeSysfsTty(dir.path(), "ttyACM2"));
+    TLink link;
+    for (const QString& h : c.held) link.port->held.insert(h);
+    link.dm->USBWork.MeterId = c.last;
+    PortRecovery(*link.dm, TSysfsEnumerator(dir.path()));
+    EXPECT_EQ(link.OpenName(), c.open);
+    EXPECT_EQ(link.dm->USBWork.MeterId, c.id);
+  }
+}

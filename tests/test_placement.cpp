@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTabWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -133,6 +134,8 @@ TEST_F(PlacementFixture, StoredTabOutsideTheTabsOpensTheFlowTab) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir settingsDir;
+  // The verification grid and the calibration history go to the scratch folder too.
+  qputenv("XDG_DATA_HOME", QFile::encodeName(settingsDir.path() + QStringLiteral("/data")));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QApplication app(argc, argv);

@@ -139,10 +139,11 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
       Q(FrameWrite4Float(67, pr[9], pr[10], pr[11], pr[12])),
   };
   EXPECT_EQ(Frames(from, 0x02), want);
-  // The reads go after the last block.
-  ASSERT_EQ(written.size() - from, 9);
-  EXPECT_EQ(written[from + 7], Q(FrameRead(Fn::ReadR, 36, 8)));
-  EXPECT_EQ(written[from + 8], Q(FrameRead(Fn::ReadRW, 21, 54)));
+  // A read of what the meter held (for the history) first; the read-back after the last block.
+  ASSERT_EQ(written.size() - from, 10);
+  EXPECT_EQ(written[from], Q(FrameRead(Fn::ReadRW, 21, 54)));
+  EXPECT_EQ(written[from + 8], Q(FrameRead(Fn::ReadR, 36, 8)));
+  EXPECT_EQ(written[from + 9], Q(FrameRead(Fn::ReadRW, 21, 54)));
   for (int k = 0; k < 13; ++k) {
     EXPECT_EQ(sim->device().RWFloat(23 + 2 * k), et[k]) << k;
     EXPECT_EQ(sim->device().RWFloat(49 + 2 * k), pr[k]) << k;

@@ -105,9 +105,10 @@ TEST_F(TabTest, SaveWritesThePointsThenReadsThemBack) {
     c.button(*this)->click();
     EXPECT_TRUE(AllAre(p.All(), ""));  // emptied at once, before any answer
     ASSERT_TRUE(Drain());
+    // What the device held goes first, for the calibration history.
     const QList<QByteArray> expected = {
-        Q(FrameWrite4Float(p.adr, c.values[0], c.values[1], c.values[2], c.values[3])), QRead(p.points),
-        QRead(p.kf)};
+        QRead(p.points), Q(FrameWrite4Float(p.adr, c.values[0], c.values[1], c.values[2], c.values[3])),
+        QRead(p.points), QRead(p.kf)};
     EXPECT_EQ(written.mid(from), expected);
 
     // The answers refill the fields with what the device now holds.

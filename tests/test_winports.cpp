@@ -150,3 +150,18 @@ TEST(WinPorts, WalkFindsPortsWithAndWithoutTheInterfaceOnce) {
   EXPECT_EQ(seen72, 1) << "the port of the Ports class without the interface";
 }
 #endif
+
+TEST(WinPorts, MeterSerialIsTheLastPartOfTheInstanceId) {
+  struct Case {
+    const wchar_t* id;
+    const wchar_t* serial;
+  };
+  const Case cases[] = {
+      {L"USB\\VID_0483&PID_5740\\207A3B8C5748", L"207A3B8C5748"},
+      {L"USB\\VID_0483&PID_5740&MI_00\\6&1A2B3C4D&0&0000", L"6&1A2B3C4D&0&0000"},
+      {L"ROOT\\PORTS\\", L""},
+      {L"no backslash", L""},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(dravo::winports::LastInstancePart(c.id) == c.serial);
+}

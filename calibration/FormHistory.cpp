@@ -1,0 +1,119 @@
+#include "FormHistory.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "FormKalibrovka.h"
+#include "TabRashod.h"
+#include "TabTermo.h"
+#include "TabZero.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+TForm_History::TForm_History(TForm_Kalibrovka& k) : QWidget(&k, Qt::Window), F(k) {
+  setObjectName(QStringLiteral("Form_History"));
+  setWindowTitle(QStringLiteral("История калибровок"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(720, 560);
+  auto* lay = new QVBoxLayout(this);
+  Label_Meter = new QLabel(this);
+  Label_Meter->setObjectName(QStringLiteral("Label_Meter"));
+  Label_Meter->setFont(ui::PxFont(13, true));
+  lay->addWidget(Label_Meter);
+  List_Records = new QListWidget(this);
+  List_Records->setObjectName(QStringLiteral("List_Records"));
+  List_Records->setFont(ui::PxFont(13));
+  lay->addWidget(List_Records, 1);
+  Grid_Values = new QTableWidget(0, 3, this);
+  Grid_Values->setObjectName(QStringLiteral("Grid_Values"));
+  Grid_Values->setHorizontalHeaderLabels({QStringLiteral("Значение"), QStringLiteral("Было в приборе"),
+                                          QStringLiteral("Записано")});
+  Grid_Values->verticalHeader()->hide();
+  Grid_Values->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid_Values->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  Grid_Values->setColumnWidth(1, 150);
+  Grid_Values->setColumnWidth(2, 150);
+  lay->addWidget(Grid_Values, 2);
+  Button_Restore = new QPushButton(QStringLiteral("Восстановить"), this);
+  Button_Restore->setObjectName(QStringLiteral("Button_Restore"));
+  Button_Restore->setToolTip(QStringLiteral("Записать в прибор значения из столбца «Было в приборе»"));
+  lay->addWidget(Button_Restore, 0, Qt::AlignRight);
+
+  connect(List_Records, &QListWidget::currentRowChanged, this, [this] { ShowRecord(); });
+  connect(Button_Restore, &QPushButton::clicked, this, &TForm_History::Button_RestoreClick);
+  // Every save ends in a new record.
+  connect(&F.Dm(), &TDM_1::WriteOpEnded, this, [this] { Reload(); });
+  Reload();
+}
+
+QString TForm_History::Number(float v) const {
+  QString t = history::FloatText(v);
+  return t.replace(u'.', F.Dec());
+}
+
+void TForm_History::Reload() {
+  const QString meter = history::MeterOf(F.Dm());
+  Label_Meter->setText(QStringLiteral("Прибор: %1").arg(meter.isEmpty() ? QStringLiteral("не подключен") : meter));
+  FRecords = meter.isEmpty() ? QList<history::TRecord>() : history::Load(meter);
+  const QSignalBlocker quiet(List_Records);
+  List_Records->clear();
+  for (const history::TRecord& r : FRecords)
+    List_Records->addItem(QStringLiteral("%1   %2   %3")
+                              .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), history::KindTitle(r.kind),
+                                   r.ok ? QStringLiteral("записано и проверено") : QStringLiteral("не записано")));
+  if (!FRecords.isEmpty()) List_Records->setCurrentRow(0);
+  ShowRecord();
+}
+
+const history::TRecord* TForm_History::Current() const {
+  const int i = List_Records->currentRow();
+  return i >= 0 && i < FRecords.size() ? &FRecords[i] : nullptr;
+}
+
+void TForm_History::ShowRecord() {
+  const history::TRecord* r = Current();
+  Grid_Values->setRowCount(r ? int(r->names.size()) : 0);
+  for (int i = 0; r && i < r->names.size(); ++i) {
+    const size_t k = size_t(i);
+    Grid_Values->setItem(i, 0, new QTableWidgetItem(r->names[i]));
+    Grid_Values->setItem(i, 1, new QTableWidgetItem(k < r->oldValues.size() ? Number(r->oldValues[k]) : QString()));
+    Grid_Values->setItem(i, 2, new QTableWidgetItem(k < r->newValues.size() ? Number(r->newValues[k]) : QString()));
+  }
+  if (r) List_Records->currentItem()->setToolTip(r->outcome);
+  // Without the old values (the meter did not answer before the save) there is nothing to go back to.
+  Button_Restore->setEnabled(r && r->kind != QLatin1String(history::kDensity) &&
+                             r->oldValues.size() == r->newValues.size() && !r->oldValues.empty());
+}
+
+void TForm_History::Button_RestoreClick() {
+  const history::TRecord* r = Current();
+  if (!r || !Button_Restore->isEnabled()) return;
+  const QString kind = r->kind;
+  const std::vector<float> old = r->oldValues;
+  QPointer<TForm_Kalibrovka> k(&F);
+  ui::Confirm(this,
+              QStringLiteral("%1: записать в прибор значения, которые он хранил до сохранения %2?")
+                  .arg(history::KindTitle(kind), r->time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))),
+              [k, kind, old] {
+                if (!k) return;
+                // The save runs on its own tab, which shows how it ended.
+                if (kind == QLatin1String(history::kTermo)) {
+                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabTermo);
+                  k->TabSheet_Termo->Restore(old);
+                } else if (kind == QLatin1String(history::kZero)) {
+                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabZeroTemp);
+                  k->TabSheet_0_Termo->Restore(old);
+                } else if (kind == QLatin1String(history::kRashod)) {
+                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
+                  k->TabSheet_Rashod->Restore(old);
+                }
+              });
+}
+
+}  // namespace dravo

@@ -1,0 +1,61 @@
+// The calibration history: one JSON line per save of calibration points, what the
+// meter held before and what was written, in a file per meter in the user's data
+// folder; read back newest first for the history window.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace dravo {
+
+class TDM_1;
+
+namespace history {
+
+// What a record is about; also picks the save that can restore it.
+inline constexpr char kTermo[] = "termo";    // thermometer points
+inline constexpr char kZero[] = "zero";      // zero by temperature points
+inline constexpr char kRashod[] = "rashod";  // flow table (Q Max, 13 references, 13 Δt)
+inline constexpr char kDensity[] = "density";
+
+struct TRecord {
+  QDateTime time;
+  QString meter;
+  QString kind;
+  QStringList names;            // one per value, as the operator sees the field
+  std::vector<float> oldValues;  // empty when the meter's values did not come
+  std::vector<float> newValues;
+  bool ok = false;               // the save's check passed
+  QString outcome;               // the result text of the save
+};
+
+// "Калибровка термометра" and so on.
+QString KindTitle(const QString& kind);
+
+// The meter's identity as the open link knows it: its serial, else the port name.
+QString MeterOf(const TDM_1& dm);
+
+// A file name made from the identity, which comes from outside: letters, digits,
+// '-' and '_' only (anything else becomes '_'), at most 48 of them; when anything was
+// replaced or cut, a hash of the whole identity follows so that two meters never
+// share a file. Never empty, never with a path separator or "..".
+QString SafeFileStem(const QString& meterId);
+
+// The folder (AppDataLocation/history) and a meter's file in it.
+QString Folder();
+QString FileFor(const QString& meterId);
+
+// Appends the record to its meter's file. False with `error` set when it cannot.
+bool Append(const TRecord& r, QString* error);
+// The meter's records, newest first; lines that do not parse are skipped.
+QList<TRecord> Load(const QString& meterId);
+
+// One value as the file keeps it: the shortest text that reads back to the same
+// float ("nan", "inf" and "-inf" for those).
+QString FloatText(float v);
+
+}  // namespace history
+}  // namespace dravo

@@ -1,0 +1,45 @@
+// The verification report: a CSV for a spreadsheet in the user's locale and a PDF,
+// from the verification grid's rows; and the grid's store in the user's data folder.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace dravo::report {
+
+struct TRow {
+  int n = 0;
+  QString et, pr, dt, abs, rel, red, note;
+  std::optional<bool> pass;  // nothing: no reduced error to judge
+};
+
+struct TReport {
+  QDateTime time;
+  QString meter;
+  QString qMax;
+  QString tolerance;  // as typed, percent
+  QList<TRow> rows;   // the filled rows only
+  std::optional<bool> verdict;  // every judged row passes; nothing when none was judged
+};
+
+// "Поверка_2026-12-17_1530_SIM-0001" (the identity in its safe file form).
+QString ProposedStem(const TReport& r);
+
+// UTF-8 with a BOM; ';' between fields where the decimal separator is ',' (else ',').
+bool WriteCsv(const QString& path, const TReport& r, QChar decimalSeparator, QString* error);
+// The same content as a one-page PDF.
+bool WritePdf(const QString& path, const TReport& r, QString* error);
+
+// The grid as kept between sessions: Q Max, tolerance and rows × 7 cells.
+struct TGridStore {
+  QString qMax, tolerance;
+  QList<QStringList> rows;
+};
+QString GridFile();
+bool SaveGrid(const TGridStore& g, QString* error);
+std::optional<TGridStore> LoadGrid();
+
+}  // namespace dravo::report

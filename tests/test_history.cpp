@@ -1,0 +1,366 @@
+// The calibration history and the verification report, measured in the simulated
+// meter's registers and in the files the program writes.
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+
+#include "DeviceOp.h"
+#include "FormHistory.h"
+#include "FormMain.h"
+#include "FormSettings.h"
+#include "History.h"
+#include "KalibrFixture.h"
+#include "PoverkaReport.h"
+#include "TabPoverka.h"
+#include "TabRashod.h"
+#include "TabTermo.h"
+#include "TabZero.h"
+
+namespace dravo::test {
+namespace {
+
+// Register of flow table value i (Q Max at 21, references from 23, Δt from 49).
+int RashodReg(int i) { return i == 0 ? 21 : i <= 13 ? 23 + 2 * (i - 1) : 49 + 2 * (i - 14); }
+
+std::vector<float> Table(float scale) {
+  std::vector<float> t(27);
+  t[0] = 1000 * scale;
+  for (int k = 0; k < 13; ++k) {
+    t[size_t(1 + k)] = scale * float(k * 77 - 500);
+    t[size_t(14 + k)] = scale * float(k) * 1.25f + 0.5f;
+  }
+  return t;
+}
+
+// One kind of save: where its values live in the meter, its fields, its save button.
+struct TKind {
+  const char* kind;
+  std::function<int(int)> reg;
+  std::function<QList<QLineEdit*>(TForm_Kalibrovka&)> fields;
+  std::function<void(TForm_Kalibrovka&)> save;
+  std::function<TDeviceOp*(TForm_Kalibrovka&)> op;
+  size_t n;
+};
+
+std::vector<TKind> Kinds() {
+  return {
+      {history::kTermo, [](int i) { return 5 + 2 * i; },
+       [](TForm_Kalibrovka& w) {
+         auto& t = *w.TabSheet_Termo;
+         return QList<QLineEdit*>{t.Edit_T_20, t.Edit_T_ADC_20, t.Edit_T_60, t.Edit_T_ADC_60};
+       },
+       [](TForm_Kalibrovka& w) { w.TabSheet_Termo->Button_save_Kf_termoClick(); },
+       [](TForm_Kalibrovka& w) { return w.TabSheet_Termo->Op; }, 4},
+      {history::kZero, [](int i) { return 13 + 2 * i; },
+       [](TForm_Kalibrovka& w) {
+         auto& t = *w.TabSheet_0_Termo;
+         return QList<QLineEdit*>{t.Edit_0_T_20, t.Edit_0_T_ns_20, t.Edit_0_T_60, t.Edit_0_T_ns_60};
+       },
+       [](TForm_Kalibrovka& w) { w.TabSheet_0_Termo->Button_save_0_Kf_termoClick(); },
+       [](TForm_Kalibrovka& w) { return w.TabSheet_0_Termo->Op; }, 4},
+      {history::kRashod, RashodReg,
+       [](TForm_Kalibrovka& w) {
+         QLineEdit* f[27];
+         w.TabSheet_Rashod->AllFields(f);
+         return QList<QLineEdit*>(f, f + 27);
+       },
+       [](TForm_Kalibrovka& w) { w.TabSheet_Rashod->Button_save_Rashod_KfClick(); },
+       [](TForm_Kalibrovka& w) { return w.TabSheet_Rashod->Op; }, 27},
+  };
+}
+
+struct History : KalibrFixture {
+  void SetUp() override {
+    KalibrFixture::SetUp();
+    win->Timer_1->stop();
+    dm->USBWork.MeterId = QString::fromLatin1(kSimSerial);
+    Drain();
+  }
+  std::vector<float> Values(size_t n, float scale) const {
+    if (n == 27) return Table(scale);
+    return {20.5f * scale, 1234.25f * scale, 60.25f * scale, 2345.5f * scale};
+  }
+  void PutInMeter(const TKind& k, const std::vector<float>& v) {
+    for (size_t i = 0; i < v.size(); ++i) sim->device().SetRWFloat(k.reg(int(i)), v[i]);
+  }
+  std::vector<float> InMeter(const TKind& k) const {
+    std::vector<float> v;
+    for (size_t i = 0; i < k.n; ++i) v.push_back(sim->device().RWFloat(k.reg(int(i))));
+    return v;
+  }
+  void Type(const TKind& k, const std::vector<float>& v) {
+    const auto f = k.fields(*win);
+    for (size_t i = 0; i < v.size(); ++i) f[int(i)]->setText(QString::number(double(v[i]), 'g', 9).replace('.', ','));
+  }
+  bool Save(const TKind& k) {
+    k.save(*win);
+    return Wait([&] { return k.op(*win)->Busy(); }, 2000) && Wait([&] { return !k.op(*win)->Busy(); }, 15000);
+  }
+  QList<history::TRecord> Records() const { return history::Load(QString::fromLatin1(kSimSerial)); }
+};
+
+TEST_F(History, EverySaveKeepsWhatTheMeterHeldAndWhatWasWritten) {
+  for (const TKind& k : Kinds()) {
+    SCOPED_TRACE(k.kind);
+    const auto before = Records().size();
+    const auto old = Values(k.n, 1), typed = Values(k.n, 2);
+    PutInMeter(k, old);
+    Type(k, typed);
+    ASSERT_TRUE(Save(k));
+    EXPECT_EQ(InMeter(k), typed) << k.op(*win)->ResultText().toStdString();
+    const auto recs = Records();
+    ASSERT_EQ(recs.size(), before + 1);
+    const history::TRecord& r = recs.front();  // newest first
+    EXPECT_EQ(r.kind, QLatin1String(k.kind));
+    EXPECT_EQ(r.meter, QString::fromLatin1(kSimSerial));
+    EXPECT_EQ(r.oldValues, old);
+    EXPECT_EQ(r.newValues, typed);
+    EXPECT_EQ(r.names.size(), qsizetype(k.n));
+    EXPECT_TRUE(r.ok);
+    // The read of the old values is not shown: the fields hold what the meter holds now.
+    const auto f = k.fields(*win);
+    EXPECT_EQ(entry::Value(f[0]), typed[0]);
+  }
+}
+
+TEST_F(History, AFailedSaveIsRecordedAsFailed) {
+  const TKind k = Kinds()[2];
+  PutInMeter(k, Values(27, 1));
+  Type(k, Values(27, 2));
+  // The meter keeps its first reference whatever is written.
+  sim->device().StickRW(RashodReg(1));
+  sim->device().StickRW(RashodReg(1) + 1);
+  ASSERT_TRUE(Save(k));
+  const auto recs = Records();
+  ASSERT_EQ(recs.size(), 1);
+  EXPECT_FALSE(recs.front().ok);
+  EXPECT_EQ(recs.front().oldValues, Values(27, 1));
+  EXPECT_TRUE(recs.front().outcome.startsWith(QStringLiteral("Прибор хранит не то"))) << recs.front().outcome.toStdString();
+}
+
+TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
+  const TKind k = Kinds()[2];
+  const auto old = Values(27, 1), typed = Values(27, 3);
+  PutInMeter(k, old);
+  Type(k, typed);
+  ASSERT_TRUE(Save(k));
+  ASSERT_EQ(InMeter(k), typed);
+
+  win->ToolButton_HistoryClick();
+  auto* h = win->findChild<TForm_History*>();
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->List_Records->count(), 1);
+  EXPECT_EQ(h->Grid_Values->rowCount(), 27);
+  EXPECT_EQ(h->Grid_Values->item(0, 1)->text(), QStringLiteral("1000"));
+  EXPECT_EQ(h->Grid_Values->item(0, 2)->text(), QStringLiteral("3000"));
+  ASSERT_TRUE(h->Button_Restore->isEnabled());
+  h->Button_Restore->click();
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(Wait([&] { return (ask = h->findChild<QMessageBox*>()) != nullptr; }));
+  ask->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(Wait([&] { return k.op(*win)->Busy(); }, 2000));
+  ASSERT_TRUE(Wait([&] { return !k.op(*win)->Busy(); }, 15000));
+  EXPECT_EQ(InMeter(k), old);
+  EXPECT_EQ(k.op(*win)->ResultText(), QStringLiteral("Записано и проверено: прибор хранит новую таблицу."));
+  // The restore is a save like any other: its own record, the window shows it first.
+  ASSERT_TRUE(Wait([&] { return h->List_Records->count() == 2; }));
+  const auto recs = Records();
+  EXPECT_EQ(recs.front().oldValues, typed);
+  EXPECT_EQ(recs.front().newValues, old);
+}
+
+TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
+  const TKind k = Kinds()[0];
+  // A folder where the meter's file should be: the append cannot open it.
+  ASSERT_TRUE(QDir().mkpath(history::FileFor(QString::fromLatin1(kSimSerial))));
+  PutInMeter(k, Values(4, 1));
+  Type(k, Values(4, 2));
+  ASSERT_TRUE(Save(k));
+  EXPECT_EQ(InMeter(k), Values(4, 2));
+  const QString result = k.op(*win)->ResultText();
+  EXPECT_TRUE(result.startsWith(QStringLiteral("Записано и проверено"))) << result.toStdString();
+  EXPECT_TRUE(result.contains(QStringLiteral("История калибровок не записана: "))) << result.toStdString();
+  EXPECT_TRUE(dm->USBWork.Notice().startsWith(QStringLiteral("История калибровок не записана: ")));
+  EXPECT_FALSE(Message()) << "no message in the way";
+}
+
+TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
+  sim->device().SetRWFloat(2, 800.25f);
+  TForm_Settings s(*dm);
+  s.Timer1->stop();  // polls by hand
+  s.show();
+  s.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+  s.LE_Plotnost->setFocus();
+  s.LE_Plotnost->selectAll();
+  QTest::keyClicks(s.LE_Plotnost, "850,5");
+  QTest::keyClick(s.LE_Plotnost, Qt::Key_Return);
+  ASSERT_TRUE(Wait([&] { return sim->device().RWFloat(2) == 850.5f; }));
+  ASSERT_TRUE(Drain());
+  s.Timer1Timer();  // the read that checks the write
+  ASSERT_TRUE(Wait([&] { return Records().size() == 1; }));
+  const history::TRecord r = Records().front();
+  EXPECT_EQ(r.kind, QLatin1String(history::kDensity));
+  EXPECT_EQ(r.oldValues, std::vector<float>{800.25f});
+  EXPECT_EQ(r.newValues, std::vector<float>{850.5f});
+  EXPECT_TRUE(r.ok) << r.outcome.toStdString();
+}
+
+TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
+  CloseWindow();
+  dm->ClosePort();
+  dm->USBWork.MeterId.clear();
+  TForm_Main m(*dm, [this] { return PortSearch(*dm, *en); });
+  m.show();
+  EXPECT_TRUE(m.StatusBar1->toolTip().isEmpty());
+  m.ToolButton_Port->click();
+  ASSERT_TRUE(Wait([&] { return dm->PortOpen(); }));
+  EXPECT_EQ(dm->USBWork.MeterId, QString::fromLatin1(kSimSerial));
+  // The next tick of the window shows it.
+  EXPECT_TRUE(Wait([&] { return m.StatusBar1->toolTip() == QStringLiteral("О приборе: серийный номер SIM-0001"); }))
+      << m.StatusBar1->toolTip().toStdString();
+}
+
+TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
+  struct Case {
+    const char* id;
+    const char* stem;  // exact, or "" when only its shape is checked
+  };
+  const Case cases[] = {{"SIM-0001", "SIM-0001"},
+                        {"207A3B8C5748", "207A3B8C5748"},
+                        {"../../etc/passwd", ""},
+                        {"/dev/ttyACM0", ""},
+                        {"COM3", "COM3"},
+                        {"C:\\x", ""},
+                        {"", ""},
+                        {"6&1A2B3C4D&0&0000", ""},
+                        {"Прибор 1", ""},
+                        {"0123456789012345678901234567890123456789012345678901234567890123456789", ""}};
+  QStringList seen;
+  for (const Case& c : cases) {
+    const QString stem = history::SafeFileStem(QString::fromUtf8(c.id));
+    SCOPED_TRACE(c.id);
+    if (*c.stem) EXPECT_EQ(stem, QString::fromLatin1(c.stem));
+    EXPECT_FALSE(stem.isEmpty());
+    EXPECT_LE(stem.size(), 48 + 9);
+    EXPECT_FALSE(stem.contains(QLatin1String("..")) || stem.contains(u'/') || stem.contains(u'\\'));
+    for (QChar ch : stem) EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 128 || ch == u'-' || ch == u'_');
+    EXPECT_FALSE(seen.contains(stem)) << "two meters, one file";
+    seen << stem;
+  }
+  EXPECT_NE(history::SafeFileStem("a/b"), history::SafeFileStem("a_b"));
+}
+
+// ---- verification report ----
+
+struct Report : KalibrFixture {
+  TTabPoverka& P() const { return *win->TabSheet_Poverka; }
+  void Fill() {
+    P().Edit_Poverka_Q_Max->setText(QStringLiteral("1000"));
+    const char* rows[][3] = {{"100", "100,2", "полный"}, {"500", "503", "половина"}, {"50", "50,1", ""}};
+    for (int r = 0; r < 3; ++r) {
+      P().SetCell(1, r + 1, QString::fromUtf8(rows[r][0]));
+      P().SetCell(2, r + 1, QString::fromUtf8(rows[r][1]));
+      P().SetCell(7, r + 1, QString::fromUtf8(rows[r][2]));
+    }
+    P().BT_RecalcClick();
+  }
+};
+
+TEST_F(Report, RowsAreJudgedAgainstTheTolerance) {
+  Fill();
+  // Reduced errors: 0,02 %, 0,3 %, 0,01 %.
+  struct Case {
+    const char* tol;
+    bool pass[3];
+    const char* verdict;
+  };
+  const Case cases[] = {{"0,5", {true, true, true}, "Заключение: годен (3 из 3 точек в допуске)"},
+                        {"0,1", {true, false, true}, "Заключение: не годен (2 из 3 точек в допуске)"},
+                        {"0.3", {true, true, true}, "Заключение: годен (3 из 3 точек в допуске)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tol);
+    P().Edit_Poverka_Tolerance->setText(QString::fromUtf8(c.tol));
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(P().StringGrid1->item(r + 1, 6)->data(TTabPoverka::kPassRole), QVariant(c.pass[r])) << r;
+    EXPECT_FALSE(P().StringGrid1->item(4, 6)->data(TTabPoverka::kPassRole).isValid());
+    EXPECT_EQ(P().Label_Poverka_Verdict->text(), QString::fromUtf8(c.verdict));
+  }
+  P().Edit_Poverka_Tolerance->setText(QStringLiteral("abc"));
+  EXPECT_EQ(P().Label_Poverka_Verdict->text(), QStringLiteral("Допуск не является числом"));
+  EXPECT_FALSE(P().StringGrid1->item(1, 6)->data(TTabPoverka::kPassRole).isValid());
+}
+
+TEST_F(Report, CsvAndPdfCarryTheRowsAndTheVerdict) {
+  dm->USBWork.MeterId = QString::fromLatin1(kSimSerial);
+  Fill();
+  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,1"));
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(report::ProposedStem(P().Report()) + ".pdf");
+  EXPECT_TRUE(pdf.contains(QStringLiteral("SIM-0001")));
+  EXPECT_TRUE(pdf.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+  QString error;
+  ASSERT_TRUE(P().SaveReportTo(pdf, &error)) << error.toStdString();
+
+  QFile csv(pdf.chopped(4) + ".csv");
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QByteArray bytes = csv.readAll();
+  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  QList<QStringList> lines;
+  for (const QString& l : QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    lines << l.split(u';');
+  auto find = [&](const QString& first) -> QStringList {
+    for (const QStringList& l : lines)
+      if (l.value(0) == first) return l;
+    return {};
+  };
+  EXPECT_EQ(find(QStringLiteral("Прибор")).value(1), QStringLiteral("SIM-0001"));
+  EXPECT_EQ(find(QStringLiteral("Q Max (кг/ч)")).value(1), QStringLiteral("1000"));
+  EXPECT_EQ(find(QStringLiteral("Допуск привед. погрешности (%)")).value(1), QStringLiteral("0,1"));
+  const QStringList row2 = find(QStringLiteral("2"));
+  ASSERT_EQ(row2.size(), 9);
+  EXPECT_EQ(row2[1], QStringLiteral("500"));
+  EXPECT_EQ(row2[6], P().Cell(6, 2));
+  EXPECT_EQ(row2[7], QStringLiteral("половина"));
+  EXPECT_EQ(row2[8], QStringLiteral("не годен"));
+  EXPECT_EQ(find(QStringLiteral("1")).value(8), QStringLiteral("годен"));
+  EXPECT_TRUE(find(QStringLiteral("4")).isEmpty()) << "empty rows stay out";
+  EXPECT_EQ(lines.last().value(0), QStringLiteral("Заключение: не годен"));
+
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (tool.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; ./dev test installs it";
+  QProcess p;
+  p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  for (const QString& want : {QStringLiteral("Отчет о поверке"), QStringLiteral("SIM-0001"), P().Cell(6, 2),
+                              QStringLiteral("половина"), QStringLiteral("Заключение: не годен")})
+    EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << text.toStdString();
+}
+
+TEST_F(Report, TheGridIsKeptAcrossAReopening) {
+  Fill();
+  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,25"));
+  QStringList cells;
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c < TTabPoverka::kColCount; ++c) cells << P().Cell(c, r);
+  CloseWindow();
+  OpenWindow();
+  QStringList again;
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c < TTabPoverka::kColCount; ++c) again << P().Cell(c, r);
+  EXPECT_EQ(again, cells);
+  EXPECT_EQ(P().Edit_Poverka_Q_Max->text(), QStringLiteral("1000"));
+  EXPECT_EQ(P().Edit_Poverka_Tolerance->text(), QStringLiteral("0,25"));
+  EXPECT_EQ(P().Label_Poverka_Verdict->text(), QStringLiteral("Заключение: не годен (2 из 3 точек в допуске)"));
+}
+
+}  // namespace
+}  // namespace dravo::test
+
+int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
