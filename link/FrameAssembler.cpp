@@ -43,10 +43,21 @@ std::vector<Bytes> TFrameAssembler::Expire(double nowMs) {
   // No more bytes will complete the candidate at the front: skip its start byte and
   // look again; repeat until only nothing is left.
   while (!FBuf.empty()) {
+    Skip(FBuf.front());
     FBuf.erase(FBuf.begin());
-    ++FSkipped;
     Scan(out);
   }
+  return out;
+}
+
+void TFrameAssembler::Skip(uint8_t b) {
+  ++FSkipped;
+  if (FSkippedBytes.size() < kKeepSkipped) FSkippedBytes.push_back(b);
+}
+
+Bytes TFrameAssembler::TakeSkipped() {
+  Bytes out;
+  out.swap(FSkippedBytes);
   return out;
 }
 
@@ -57,16 +68,16 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out) {
     const uint8_t* p = FBuf.data() + pos;
     const size_t avail = size - pos;
     if (!HeaderPrefixOk(p, avail < 6 ? avail : 6)) {
+      Skip(*p);
       ++pos;
-      ++FSkipped;
       continue;
     }
     if (avail < 6) break;  // a header still arriving
     const size_t len = size_t(ShapeLength(p));
     if (avail < len) break;  // the rest of the frame still arriving
     if (p[len - 1] != kEndByte) {
+      Skip(*p);
       ++pos;
-      ++FSkipped;
       continue;
     }
     out.emplace_back(p, p + len);

@@ -29,11 +29,17 @@ class TFrameAssembler {
   double IdleMs() const { return FIdleMs; }
   // Bytes skipped as not belonging to any frame, for diagnostics and tests.
   uint64_t SkippedBytes() const { return FSkipped; }
+  // The skipped bytes themselves since the last call (the traffic log shows them);
+  // at most kKeepSkipped are kept between calls.
+  Bytes TakeSkipped();
+  static constexpr size_t kKeepSkipped = 4096;
   void Clear() { FBuf.clear(); }
 
  private:
   void Scan(std::vector<Bytes>& out);
+  void Skip(uint8_t b);
   Bytes FBuf;
+  Bytes FSkippedBytes;
   double FIdleMs;
   double FLastMs = 0.0;
   uint64_t FSkipped = 0;

@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <iterator>
 
 static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
 
@@ -18,7 +19,9 @@ namespace {
 const char* const kPictures[] = {":/icons/0_connect.svg",  ":/icons/1_disconnect.svg",
                                  ":/icons/2_settings.svg", ":/icons/3_calibration.svg",
                                  ":/icons/4_exit.svg",     ":/icons/5_recalc.svg",
-                                 ":/icons/6_restart.svg"};
+                                 ":/icons/6_restart.svg",  ":/icons/7_log.svg",
+                                 ":/icons/8_pause.svg",    ":/icons/9_play.svg",
+                                 ":/icons/10_clear.svg",   ":/icons/11_save.svg"};
 
 void EnsureResources() {
   static bool done = false;
@@ -75,7 +78,7 @@ void ApplyLightStyle(QApplication& app) {
 
 QIcon Picture(int index) {
   EnsureResources();
-  if (index < 0 || index > 6) return {};
+  if (index < 0 || index >= int(std::size(kPictures))) return {};
   return QIcon(QString::fromLatin1(kPictures[index]));
 }
 

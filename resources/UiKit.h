@@ -17,7 +17,8 @@ namespace dravo::ui {
 
 // Picture indexes of the tool bars.
 enum TPicture { PicConnect = 0, PicConnected = 1, PicSettings = 2, PicKalibr = 3, PicExit = 4,
-                PicRecalc = 5, PicRestart = 6 };
+                PicRecalc = 5, PicRestart = 6, PicLog = 7, PicPause = 8, PicPlay = 9, PicClear = 10,
+                PicSave = 11 };
 
 void ApplyLightStyle(QApplication& app);
 

@@ -76,7 +76,7 @@ QList<TPortInfo> TSysfsEnumerator::Present() const {
     const QString usb = UsbAncestor(dev.canonicalFilePath(), stop);
     if (usb.isEmpty()) continue;
     out.append({FDev + "/" + tty, ReadTrimmed(usb + "/idVendor"), ReadTrimmed(usb + "/idProduct"),
-                ReadTrimmed(usb + "/product")});
+                ReadTrimmed(usb + "/product"), ReadTrimmed(usb + "/serial")});
   }
   std::sort(out.begin(), out.end(),
             [](const TPortInfo& a, const TPortInfo& b) { return PortNameLess(a.name, b.name); });
@@ -183,7 +183,7 @@ QString PortRecovery(TDM_1& dm, const TPortEnumerator& en) {
 // ---- fake trees ----
 
 bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid, const QString& pid,
-                     const QString& product) {
+                     const QString& product, const QString& serial) {
   const QDir r(root);
   if (!r.mkpath(QStringLiteral("devices"))) return false;
   if (vid.isEmpty()) return LinkTty(root, tty, "devices/platform/serial8250", true);
@@ -203,6 +203,7 @@ bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid
       !WriteFile(r.filePath(ifRel + "/bInterfaceNumber"), "00"))
     return false;
   if (!product.isEmpty() && !WriteFile(r.filePath(devRel + "/product"), product)) return false;
+  if (!serial.isEmpty() && !WriteFile(r.filePath(devRel + "/serial"), serial)) return false;
   const QString parent = tty.startsWith(QLatin1String("ttyUSB")) ? ifRel + "/" + tty : ifRel;
   return LinkTty(root, tty, parent, true);
 }

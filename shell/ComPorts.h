@@ -26,6 +26,7 @@ struct TPortInfo {
   QString vid;
   QString pid;
   QString busDesc;
+  QString serial;  // the USB serial number, empty when the device reports none
 };
 
 class TPortEnumerator {
@@ -112,7 +113,8 @@ QString PortRecovery(TDM_1& dm, const TPortEnumerator& en);
 // One tty: an empty vid hangs it on a platform bus (no USB ancestor), an empty product
 // writes no product file; "ttyUSB*" get the usb-serial level in between, as the kernel does.
 bool AddFakeSysfsTty(const QString& root, const QString& tty, const QString& vid = kDeviceVid,
-                     const QString& pid = kDevicePid, const QString& product = kDeviceBusDesc);
+                     const QString& pid = kDevicePid, const QString& product = kDeviceBusDesc,
+                     const QString& serial = {});
 // `ttys` entries: virtual consoles, platform UARTs and a foreign USB serial adapter,
 // with the last `matching` being the device (ttyACM0..). False on bad counts or I/O error.
 bool MakeFakeSysfsTree(const QString& root, int ttys, int matching);
