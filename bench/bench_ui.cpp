@@ -225,7 +225,17 @@ void BenchUiStall(bool log) {
   rig.Connect();
   TForm_Kalibrovka* k = rig.OpenAll();
   if (!k) return;
-  if (log) rig.win->ToolButton_Log->click();
+  if (log) {
+    rig.win->ToolButton_Log->click();
+    // Full from the start: every batch then drops as many old lines as it adds.
+    if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow())) {
+      QStringList fill;
+      for (int i = 0; i < TTrafficLogModel::kMaxLines; ++i)
+        fill << QStringLiteral("%1  RX  1F 00 00 01 00 18 ...  ответ R_Main -> TQ_main").arg(i, 10);
+      w->Model().Append(fill);
+      w->ListView_Log->scrollToBottom();
+    }
+  }
   const std::string sfx = log ? "_log_open" : "";
   k->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
   k->TabSheet_0_Termo->Button_Start_opros_0_Termo->click();

@@ -37,7 +37,7 @@ QString UsbAncestor(const QString& start, const QString& stop) {
 
 TPortInfo DeviceIdentity(const QString& name) {
   return {name, QString::fromLatin1(kDeviceVid), QString::fromLatin1(kDevicePid),
-          QString::fromLatin1(kDeviceBusDesc)};
+          QString::fromLatin1(kDeviceBusDesc), {}};
 }
 
 bool WriteFile(const QString& path, const QString& text) {

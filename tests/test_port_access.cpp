@@ -49,7 +49,7 @@ TEST(PortAccess, SearchNamesTheLastFailureAsItWas) {
     for (const QString& n : c.held) port->held.insert(n);
     for (const QString& n : c.denied) port->denied.insert(n);
     QList<TPortInfo> ports;
-    for (const QString& n : c.present) ports.append({n, kDeviceVid, kDevicePid, kDeviceBusDesc});
+    for (const QString& n : c.present) ports.append({n, kDeviceVid, kDevicePid, kDeviceBusDesc, {}});
     EXPECT_EQ(PortSearch(dm, TListEnumerator(ports)), c.text);
   }
 }
