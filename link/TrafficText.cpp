@@ -1,7 +1,5 @@
 #include "TrafficText.h"
 
-#include <cstdio>
-
 #include "Decoder.h"
 
 namespace dravo {
@@ -63,9 +61,9 @@ std::string DescribeResponse(const uint8_t* f, size_t n) {
 }
 
 std::string FormatTrafficLine(long long ms, TTrafficDir dir, const uint8_t* f, size_t n) {
-  char head[40];
-  std::snprintf(head, sizeof head, "%10lld  %s  ", ms, dir == TTrafficDir::Tx ? "TX" : "RX");
-  std::string s = head;
+  std::string s = std::to_string(ms);
+  if (s.size() < 10) s.insert(0, 10 - s.size(), ' ');
+  s += dir == TTrafficDir::Tx ? "  TX  " : "  RX  ";
   if (dir == TTrafficDir::Dropped && n > kLogHexMax) {
     s += HexBytes(f, kLogHexMax) + " ...";
   } else {
