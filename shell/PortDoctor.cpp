@@ -28,7 +28,7 @@ std::string Identity(const TTtyFacts& t) {
   return s + ")";
 }
 
-std::string HeldBy(const TTtyFacts& t) {
+std::string HeldBy(const TTtyFacts& t, bool processesSeen) {
   const THolder* mm = nullptr;
   std::string names;
   for (const THolder& h : t.holders) {
@@ -37,8 +37,9 @@ std::string HeldBy(const TTtyFacts& t) {
     names += h.command + " (PID " + std::to_string(h.pid) + ")";
   }
   if (t.holders.empty())
-    return t.name + ": порт занят другой программой (какой — не видно, нет прав читать /proc) — "
-                    "закройте терминальные программы (minicom, screen, putty) и другие копии DravoLink.";
+    return t.name + ": порт занят другой программой" +
+           (processesSeen ? " (какой — не видно, нет прав читать ее файлы в /proc)" : "") +
+           " — закройте терминальные программы (minicom, screen, putty) и другие копии DravoLink.";
   if (mm)
     return t.name + ": порт держит ModemManager (PID " + std::to_string(mm->pid) +
            ") — установите правило udev из " + kRule +
@@ -94,7 +95,7 @@ std::vector<std::string> DiagnosePorts(const TInventory& inv) {
           out.push_back(t->name + ": порт был занят, а через мгновение освободился (его ненадолго "
                                   "открывала другая программа) — нажмите «Подключить» еще раз.");
         else
-          out.push_back(HeldBy(*t));
+          out.push_back(HeldBy(*t, inv.processesSeen));
         break;
       case TAccess::Free:
         if (t->product == kProduct)

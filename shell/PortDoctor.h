@@ -27,6 +27,7 @@ struct TTtyFacts {
 struct TInventory {
   std::vector<TTtyFacts> ttys;
   bool modemManager = false;  // a ModemManager process runs
+  bool processesSeen = false;  // the process table was looked at (Linux /proc)
 };
 
 // One line per finding, each saying what to do. Never empty.

@@ -66,6 +66,7 @@ TAccessProbe MakePortProbe(const TDM_1& dm) {
 
 TInventory GatherPortInventory(const TPortEnumerator& en, const QString& procRoot, const TAccessProbe& probe) {
   TInventory inv;
+  inv.processesSeen = !procRoot.isEmpty();
   const QList<TProc> procs = procRoot.isEmpty() ? QList<TProc>{} : ReadProcs(procRoot);
   for (const TProc& p : procs) inv.modemManager = inv.modemManager || p.comm == QLatin1String("ModemManager");
   for (const TPortInfo& pi : en.Present()) {

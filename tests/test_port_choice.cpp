@@ -127,7 +127,7 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
        {"нет прав на порт — установите правило udev из packaging/60-dravolink.rules"}},
       {"held by a terminal", {meter}, {{acm0, {A::Busy, A::Busy}}}, {{4242, "minicom", acm0}, {7, "bash", "/dev/pts/1"}},
        {"занят программой minicom (PID 4242)"}},
-      {"held, holder unreadable", {meter}, {{acm0, {A::Busy, A::Busy}}}, {}, {"какой — не видно"}},
+      {"held, holder unreadable", {meter}, {{acm0, {A::Busy, A::Busy}}}, {}, {"какой — не видно, нет прав"}},
       {"ModemManager holds it", {meter}, {{acm0, {A::Busy, A::Busy}}}, {{812, "ModemManager", acm0}},
        {"порт держит ModemManager (PID 812)"}},
       {"busy for a moment while ModemManager runs", {meter}, {{acm0, {A::Busy, A::Free}}},
@@ -168,6 +168,21 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
       EXPECT_NE(lines[i].find(" — "), std::string::npos) << "no advice in: " << lines[i];
     }
   }
+}
+
+TEST(PortDoctor, WithoutAProcessTableAHeldPortBlamesNoPermissions) {
+  TTtyFacts t;
+  t.name = "COM5";
+  t.vid = kDeviceVid;
+  t.pid = kDevicePid;
+  t.product = kDeviceBusDesc;
+  t.access = t.accessLater = TAccess::Busy;
+  TInventory inv;
+  inv.ttys = {t};
+  const std::vector<std::string> lines = DiagnosePorts(inv);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "COM5: порт занят другой программой — закройте терминальные программы (minicom, screen, "
+                      "putty) и другие копии DravoLink.");
 }
 
 int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
