@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "AnyPort.h"
@@ -26,6 +27,7 @@
 #include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
+#include "FormTrafficLog.h"
 #include "LiveChart.h"
 #include "SimPort.h"
 #include "TabPoverka.h"
@@ -96,6 +98,7 @@ struct TRig {
   std::unique_ptr<TDM_1> dm;
   std::unique_ptr<TSimEnumerator> en;
   std::unique_ptr<TForm_Main> win;
+  std::unique_ptr<TTrafficTap> tap;
 
   TRig() {
     auto p = std::make_unique<TTimedSimPort>();
@@ -107,6 +110,8 @@ struct TRig {
     win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
     win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
     win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    tap = std::make_unique<TTrafficTap>(*dm);
+    win->SetLogFactory([this](QWidget* owner) { return new TForm_TrafficLog(*dm, *tap, owner); });
     win->show();
   }
   ~TRig() {
@@ -214,11 +219,24 @@ void BenchPollToDisplay() {
 // The longest gap of a 1 ms heartbeat on the UI thread while the main and settings
 // polls and all four calibration polls run, a flow table is saved and read back, the
 // meter is disconnected and found again, and a port search walks a 64-tty sysfs tree.
-void BenchUiStall() {
+// With `log`, the traffic log window is open as well and the figures carry `_log_open`.
+void BenchUiStall(bool log) {
   TRig rig;
   rig.Connect();
   TForm_Kalibrovka* k = rig.OpenAll();
   if (!k) return;
+  if (log) {
+    rig.win->ToolButton_Log->click();
+    // Full from the start: every batch then drops as many old lines as it adds.
+    if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow())) {
+      QStringList fill;
+      for (int i = 0; i < TTrafficLogModel::kMaxLines; ++i)
+        fill << QStringLiteral("%1  RX  1F 00 00 01 00 18 ...  ответ R_Main -> TQ_main").arg(i, 10);
+      w->Model().Append(fill);
+      w->ListView_Log->scrollToBottom();
+    }
+  }
+  const std::string sfx = log ? "_log_open" : "";
   k->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
   k->TabSheet_0_Termo->Button_Start_opros_0_Termo->click();
   k->TabSheet_Rashod->Button_Start_Rashod_kalibr->click();
@@ -265,10 +283,12 @@ void BenchUiStall() {
   });
   Spin(6000);
   beat.stop();
-  Line("ui_stall_max_ms", double(worst) / 1e6, "ms");
-  if (lastCpu >= 0) Line("ui_stall_max_cpu_ms", double(worstCpu) / 1e6, "ms");
-  Line("ui_stall_frames_written", double(rig.dm->Queue().FramesWritten() - frames0), "frames");
-  Line("ui_stall_responses", double(rig.dm->USBWork.CntRxTx.RX_cnt() - rx0), "responses");
+  Line(("ui_stall_max_ms" + sfx).c_str(), double(worst) / 1e6, "ms");
+  if (lastCpu >= 0) Line(("ui_stall_max_cpu_ms" + sfx).c_str(), double(worstCpu) / 1e6, "ms");
+  Line(("ui_stall_frames_written" + sfx).c_str(), double(rig.dm->Queue().FramesWritten() - frames0), "frames");
+  Line(("ui_stall_responses" + sfx).c_str(), double(rig.dm->USBWork.CntRxTx.RX_cnt() - rx0), "responses");
+  if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow()))
+    Line("ui_stall_log_lines", double(w->Model().rowCount()), "lines");
 }
 
 QtMessageHandler gDefaultHandler = nullptr;
@@ -294,6 +314,7 @@ int main(int argc, char** argv) {
   ui::ApplyLightStyle(app);
   BenchChartMemory();
   BenchPollToDisplay();
-  BenchUiStall();
+  BenchUiStall(false);
+  BenchUiStall(true);
   return 0;
 }

@@ -35,7 +35,9 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
   FIdle.setSingleShot(true);
   FIdle.setTimerType(Qt::PreciseTimer);
   connect(&FIdle, &QTimer::timeout, this, [this] {
-    for (const Bytes& f : FAsm.Expire(double(FClock.elapsed()))) Dispatch(f);
+    const auto frames = FAsm.Expire(double(FClock.elapsed()));
+    ReportDropped();
+    for (const Bytes& f : frames) Dispatch(f);
     ArmIdle();
   });
   FAsm.SetMatching(true);
@@ -188,8 +190,14 @@ void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   const QByteArray data = FPort->readAll();
   const auto frames = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
                                 size_t(data.size()), double(FClock.elapsed()));
+  ReportDropped();
   for (const Bytes& f : frames) Dispatch(f);
   ArmIdle();
+}
+
+void TDM_1::ReportDropped() {
+  const Bytes d = FAsm.TakeSkipped();
+  if (!d.empty()) emit BytesDropped(QByteArray(reinterpret_cast<const char*>(d.data()), int(d.size())));
 }
 
 void TDM_1::ArmIdle() {
@@ -216,7 +224,9 @@ void TDM_1::Dispatch(const Bytes& frame) {
   static const QMetaMethod accepted = QMetaMethod::fromSignal(&TDM_1::FrameAccepted);
   if (isSignalConnected(accepted))
     emit FrameAccepted(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));
-  emit FrameDecoded(MatchShape(frame.data(), frame.size()));
+  const int block = MatchShape(frame.data(), frame.size());
+  emit FrameDecoded(block);
+  emit FrameReceived(QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())), block);
   // The frame is already taken off the stream, so a failing handler cannot leave
   // bytes behind that would spoil the next frames.
   try {

@@ -148,6 +148,9 @@ class TDM_1 : public QObject {
   void PortLost();
   // Each recognised frame, before its handler runs (logs, benchmarks).
   void FrameDecoded(int block);
+  // The bytes of each recognised frame, and bytes skipped as garbage (traffic log).
+  void FrameReceived(const QByteArray& frame, int block);
+  void BytesDropped(const QByteArray& bytes);
   // A checked write ended; `ok` false when its check failed or the link broke.
   void WriteOpEnded(bool ok);
   // The bytes of each recognised frame, when someone listens (soak tests).
@@ -161,6 +164,7 @@ class TDM_1 : public QObject {
   void ArmIdle();
   void NoteRequest(const Bytes& frame);
   void SetSilent(bool silent);
+  void ReportDropped();
 
   std::unique_ptr<TPort> FPort;
   TSendQueue FQueue;

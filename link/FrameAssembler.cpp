@@ -78,14 +78,25 @@ std::vector<Bytes> TFrameAssembler::Expire(double nowMs) {
   return out;
 }
 
+void TFrameAssembler::Skip(uint8_t b) {
+  ++FSkipped;
+  if (FSkippedBytes.size() < kKeepSkipped) FSkippedBytes.push_back(b);
+}
+
+Bytes TFrameAssembler::TakeSkipped() {
+  Bytes out;
+  out.swap(FSkippedBytes);
+  return out;
+}
+
 // `flush`: no more bytes will come, so a frame still arriving never completes.
 void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
   size_t pos = 0;
   const size_t size = FBuf.size();
   const uint8_t* const buf = FBuf.data();
   const auto skip = [&] {
+    Skip(buf[pos]);
     ++pos;
-    ++FSkipped;
   };
   while (pos < size) {
     const uint8_t* p = buf + pos;
@@ -122,8 +133,7 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       else if (buf[q + qlen - 1] == kEndByte) later = q;
     }
     if (later) {
-      FSkipped += later - pos;
-      pos = later;
+      while (pos < later) skip();
       continue;
     }
     if (avail < len || undecided) {

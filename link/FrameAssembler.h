@@ -48,6 +48,10 @@ class TFrameAssembler {
   double IdleMs() const { return FIdleMs; }
   // Bytes skipped as not belonging to any frame, for diagnostics and tests.
   uint64_t SkippedBytes() const { return FSkipped; }
+  // The skipped bytes themselves since the last call (the traffic log shows them);
+  // at most kKeepSkipped are kept between calls.
+  Bytes TakeSkipped();
+  static constexpr size_t kKeepSkipped = 4096;
   // Forgets the partial frame (and, with ClearExpected, the reads waiting for answers).
   void Clear() { FBuf.clear(); }
   void ClearExpected() { FExpect.clear(); }
@@ -62,8 +66,10 @@ class TFrameAssembler {
   void Retire(int block);
   void Forget(double nowMs);
   void Scan(std::vector<Bytes>& out, bool flush);
+  void Skip(uint8_t b);
 
   Bytes FBuf;
+  Bytes FSkippedBytes;
   std::vector<TExpect> FExpect;
   double FIdleMs;
   double FLastMs = 0.0;

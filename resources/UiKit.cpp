@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <iterator>
 
 static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
 
@@ -19,7 +20,10 @@ namespace {
 const char* const kPictures[] = {":/icons/0_connect.svg",  ":/icons/1_disconnect.svg",
                                  ":/icons/2_settings.svg", ":/icons/3_calibration.svg",
                                  ":/icons/4_exit.svg",     ":/icons/5_recalc.svg",
-                                 ":/icons/6_restart.svg",  ":/icons/7_history.svg"};
+                                 ":/icons/6_restart.svg",  ":/icons/7_history.svg",
+                                 ":/icons/7_log.svg",      ":/icons/8_pause.svg",
+                                 ":/icons/9_play.svg",     ":/icons/10_clear.svg",
+                                 ":/icons/11_save.svg"};
 
 void EnsureResources() {
   static bool done = false;

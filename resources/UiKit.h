@@ -17,7 +17,8 @@ namespace dravo::ui {
 
 // Picture indexes of the tool bars.
 enum TPicture { PicConnect = 0, PicConnected = 1, PicSettings = 2, PicKalibr = 3, PicExit = 4,
-                PicRecalc = 5, PicRestart = 6, PicHistory = 7 };
+                PicRecalc = 5, PicRestart = 6, PicHistory = 7, PicLog = 8, PicPause = 9, PicPlay = 10,
+                PicClear = 11, PicSave = 12 };
 
 void ApplyLightStyle(QApplication& app);
 

@@ -25,6 +25,8 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
   ui::AddSeparator(ToolBar1, "ToolButton3");
   ToolButton_Kalibr = ui::AddToolButton(ToolBar1, "ToolButton_Kalibr", ui::PicKalibr,
                                         QStringLiteral("Калибровка"));
+  ui::AddSeparator(ToolBar1, "ToolButton4");
+  ToolButton_Log = ui::AddToolButton(ToolBar1, "ToolButton_Log", ui::PicLog, QStringLiteral("Обмен с прибором"));
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton6");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
@@ -68,6 +70,7 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
   connect(ToolButton_Port, &QToolButton::clicked, this, &TForm_Main::ToolButton_PortClick);
   connect(ToolButton_Settings, &QToolButton::clicked, this, &TForm_Main::ToolButton_SettingsClick);
   connect(ToolButton_Kalibr, &QToolButton::clicked, this, &TForm_Main::ToolButton_KalibrClick);
+  connect(ToolButton_Log, &QToolButton::clicked, this, &TForm_Main::ToolButton_LogClick);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Main::ToolButton_ExitClick);
   connect(StatusBar1, &ui::TStatusBar2::MouseDown, this, &TForm_Main::StatusBar1MouseDown);
   connect(N1, &QAction::triggered, this, &TForm_Main::N1Click);
@@ -119,6 +122,7 @@ void TForm_Main::closeEvent(QCloseEvent* e) {
   FPlacement.Save();
   // The windows it owns go with it; closing the main window ends the program.
   if (FSettings) FSettings->close();
+  if (FLog) FLog->close();
   if (FKalibr && !FKalibr->close()) {
     e->ignore();  // it waits for a save of its own
     FClosePending = true;
@@ -242,6 +246,7 @@ void TForm_Main::BringForward(QWidget* w) {
 
 void TForm_Main::ToolButton_SettingsClick() { OpenSecondary(FSettings, FSettingsFactory); }
 void TForm_Main::ToolButton_KalibrClick() { OpenSecondary(FKalibr, FKalibrFactory); }
+void TForm_Main::ToolButton_LogClick() { OpenSecondary(FLog, FLogFactory); }
 
 QPoint TForm_Main::CounterMenuPoint() const {
   const QRect panel = StatusBar1->GetPanelRect(1);
@@ -263,6 +268,10 @@ void TForm_Main::StatusBar1MouseDown(Qt::MouseButton button, QPoint pos) {
       hit = i;
       break;
     }
+  if (hit == 0 && FStatusMenu) {
+    FStatusMenu(StatusBar1->mapToGlobal(pos));
+    return;
+  }
   if (hit != 1) return;
   PopupMenuRxTx->popup(CounterMenuPoint());
 }

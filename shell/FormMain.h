@@ -27,8 +27,13 @@ class TForm_Main : public QWidget {
   // The settings and calibration windows: created on demand, one of each at a time.
   void SetSettingsFactory(TWindowFactory f) { FSettingsFactory = std::move(f); }
   void SetKalibrFactory(TWindowFactory f) { FKalibrFactory = std::move(f); }
+  void SetLogFactory(TWindowFactory f) { FLogFactory = std::move(f); }
+  // The status panel's menu (port choice and the connection doctor), shown at a
+  // global point on a right click there.
+  void SetStatusMenu(std::function<void(QPoint global)> f) { FStatusMenu = std::move(f); }
   QWidget* SettingsWindow() const { return FSettings; }
   QWidget* KalibrWindow() const { return FKalibr; }
+  QWidget* LogWindow() const { return FLog; }
   // Brings the window forward without changing its minimised or maximised state.
   static void BringForward(QWidget* w);
 
@@ -36,6 +41,7 @@ class TForm_Main : public QWidget {
   QToolButton* ToolButton_Port;
   QToolButton* ToolButton_Settings;
   QToolButton* ToolButton_Kalibr;
+  QToolButton* ToolButton_Log;
   QToolButton* ToolButton_Exit;
   QLineEdit *LE_Status, *LE_Rashod_M, *LE_Rashod_O, *LE_Plotnost, *LE_TempTube, *LE_TempMCU,
       *LE_FRQ, *LE_TimePostCer0, *LE_ARU;
@@ -49,6 +55,7 @@ class TForm_Main : public QWidget {
   void ToolButton_PortClick();
   void ToolButton_SettingsClick();
   void ToolButton_KalibrClick();
+  void ToolButton_LogClick();
   void ToolButton_ExitClick() { close(); }
   void StatusBar1MouseDown(Qt::MouseButton button, QPoint pos);
   void N1Click();
@@ -71,8 +78,9 @@ class TForm_Main : public QWidget {
 
   TDM_1& FDm;
   TPortSearch FPortSearch;
-  TWindowFactory FSettingsFactory, FKalibrFactory;
-  QPointer<QWidget> FSettings, FKalibr;
+  TWindowFactory FSettingsFactory, FKalibrFactory, FLogFactory;
+  QPointer<QWidget> FSettings, FKalibr, FLog;
+  std::function<void(QPoint)> FStatusMenu;
   ui::TPlacement FPlacement;
   QTimer FWriteWait;
   bool FClosePending = false, FDisconnectPending = false;

@@ -149,6 +149,13 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
   AddPause(run, 2000);
   run.Add({"write verification", {}, [K, dir, kName] { Write(K(), dir, kName + "TabSheet_Poverka"); }, 0, true});
 
+  // The traffic log with the last second's frames.
+  run.Add({"traffic log", {}, [&m] { m.ToolButton_Log->click(); }, 0, true});
+  AddPause(run, 1000);
+  run.Add({"write traffic log", {}, [&m, dir] {
+             if (QWidget* l = m.LogWindow()) Write(l, dir, WindowClassName(l));
+           }, 0, true});
+
   // The main and settings windows last, with the counters of the whole run.
   run.Add({"write", {}, [&m, dir] {
              Write(&m, dir, WindowClassName(&m));

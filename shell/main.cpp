@@ -10,6 +10,9 @@
 #include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
+#include "FormTrafficLog.h"
+#include "PortChoice.h"
+#include "PortInventory.h"
 #include "QtSerialPort.h"
 #include "SimPort.h"
 #include "SingleInstance.h"
@@ -25,6 +28,7 @@ struct TOptions {
   bool simulate = false;
   QString port;
   QString snapshot;
+  QString log;
 };
 
 }  // namespace
@@ -47,6 +51,8 @@ struct TCli {
   QCommandLineOption snap{QStringLiteral("snapshot"),
                           QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
                           QStringLiteral("DIR")};
+  QCommandLineOption log{QStringLiteral("log"), QStringLiteral("Write every frame on the wire to FILE from start-up."),
+                         QStringLiteral("FILE")};
   void Process(const QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("dravolink"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVO_VERSION));
@@ -56,6 +62,7 @@ struct TCli {
     parser.addOption(sim);
     parser.addOption(port);
     parser.addOption(snap);
+    parser.addOption(log);
     parser.process(app);  // answers --help and --version and exits
   }
 };
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
   o.simulate = cli.parser.isSet(cli.sim);
   o.port = cli.parser.value(cli.port);
   o.snapshot = cli.parser.value(cli.snap);
+  o.log = cli.parser.value(cli.log);
   if (o.simulate && !o.port.isEmpty()) {
     std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
     return 2;
@@ -120,12 +128,32 @@ int main(int argc, char** argv) {
       QObject::disconnect(*once);
     });
   }
-  dm.PortRecovery = [&dm, &en] { PortRecovery(dm, *en); };
+  // Every frame as a line: for the log window and for --log, from the first frame on.
+  TTrafficTap tap(dm);
+  TTrafficLogFile logFile;
+  if (!o.log.isEmpty()) {
+    QString error;
+    if (!logFile.Open(o.log, tap, &error))
+      std::fprintf(stderr, "dravolink: cannot write the log %s: %s; going on without it\n", qPrintable(o.log),
+                   qPrintable(error));
+  }
+
+  // The operator's port ("Авто" unless chosen) for connect and recovery alike.
+  TPortChoice choice;
+  if (!o.simulate && o.port.isEmpty()) choice.Load();
+  dm.PortRecovery = [&dm, &en, &choice] { PortRecoveryChosen(dm, *en, choice.Port()); };
   QObject::connect(&dm, &TDM_1::HandlerFault, [](const QString& text) { ui::ShowMessage(nullptr, text); });
 
-  TForm_Main mainWin(dm, [&dm, &en] { return PortSearch(dm, *en); });
+  TForm_Main mainWin(dm, [&dm, &en, &choice] { return PortSearchChosen(dm, *en, choice.Port()); });
   mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
   mainWin.SetKalibrFactory([&dm](QWidget* owner) { return new TForm_Kalibrovka(dm, owner); });
+  mainWin.SetLogFactory([&dm, &tap](QWidget* owner) { return new TForm_TrafficLog(dm, tap, owner); });
+  auto* portMenu = new TPortMenu(*en, choice, &mainWin);
+  portMenu->OnChosen = [&dm] {
+    if (dm.USBWork.BtnConnectOn) dm.RunPortRecovery();  // switch over now
+  };
+  portMenu->OnDoctor = [&mainWin, &dm, &en] { RunPortDoctor(&mainWin, dm, *en); };
+  mainWin.SetStatusMenu([portMenu](QPoint at) { portMenu->popup(at); });
   QObject::connect(&single, &TSingleInstance::RaiseRequested, &mainWin,
                    [&mainWin] { TForm_Main::BringForward(&mainWin); });
   mainWin.show();

@@ -10,10 +10,12 @@
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FakePort.h"
+#include "PortLink.h"
 #include "SimPort.h"
 
 using namespace dravo;
 using dravo::test::TFakePort;
+using dravo::test::TLink;
 
 namespace {
 
@@ -26,24 +28,6 @@ struct TTty {
 };
 TTty Dravo(const QString& tty) { return {tty, kDeviceVid, kDevicePid, kDeviceBusDesc}; }
 TTty Uart(const QString& tty) { return {tty, {}, {}, {}}; }
-
-// Fake sysfs trees are made of symlinks; Windows has no such thing to enumerate anyway.
-#ifdef Q_OS_WIN
-#define NEEDS_SYMLINKS() GTEST_SKIP() << "fake sysfs trees need symlinks"
-#else
-#define NEEDS_SYMLINKS() (void)0
-#endif
-
-struct TLink {
-  TFakePort* port;
-  std::unique_ptr<TDM_1> dm;
-  TLink() {
-    auto p = std::make_unique<TFakePort>();
-    port = p.get();
-    dm = std::make_unique<TDM_1>(std::move(p));
-  }
-  QString OpenName() const { return dm->PortOpen() ? port->portName() : QString(); }
-};
 
 }  // namespace
 

@@ -1,0 +1,81 @@
+#include "TrafficText.h"
+
+#include "Decoder.h"
+
+namespace dravo {
+
+namespace {
+
+// The record each block decodes into, in kBlocks order.
+const char* const kRecordOf[12] = {
+    "TQ_main",           "TQ_settings",          "TQ_kalibr_Termo",       "TQ_kalibr_Termo, Kf",
+    "TQ_kalibr_Termo_ADC", "TQ_kalibr_0_Termo",  "TQ_kalibr_0_Termo, Kf", "TQ_kalibr_Termo_ns",
+    "TQ_Rashod_Kf, Kf",  "TQ_Rashod_Kf",         "TQ_kalibr_Rashod, Q_Ns", "TQ_kalibr_Rashod, Sred"};
+
+const char* CommandName(unsigned code) {
+  switch (code) {
+    case CMD_Restart: return "перезагрузка";
+    case CMD_Recalc: return "пересчет коэффициентов";
+    case CMD_SredReset: return "сброс усреднения";
+    case CMD_SredStart: return "старт усреднения";
+    case CMD_SredStop: return "стоп усреднения";
+    default: return "неизвестная";
+  }
+}
+
+unsigned Word(const uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
+
+std::string Regs(char area, unsigned adr, unsigned cnt) {
+  return std::string(area == 'R' ? "R" : "RW") + std::to_string(adr) + ", " + std::to_string(cnt) +
+         " рег.";
+}
+
+}  // namespace
+
+std::string DescribeRequest(const uint8_t* f, size_t n) {
+  if (n < 7 || f[0] != kStartByte || f[n - 1] != kEndByte) return "неизвестный кадр";
+  const unsigned fn = f[1], adr = Word(f + 2), cnt = Word(f + 4);
+  if (fn == unsigned(Fn::ReadR) || fn == unsigned(Fn::ReadRW)) {
+    const char area = fn == unsigned(Fn::ReadR) ? 'R' : 'W';
+    for (const TBlock& b : kBlocks)
+      if (unsigned(b.fn) == fn && b.adr == adr && b.len == cnt)
+        return std::string("чтение ") + b.name + ": " + Regs(area, adr, cnt);
+    return "чтение " + Regs(area, adr, cnt);
+  }
+  if (fn != unsigned(Fn::WriteRW)) return "неизвестная функция " + std::to_string(fn);
+  if (adr == RW_Command && cnt == 1 && n == 9) {
+    const unsigned code = f[6] | (unsigned(f[7]) << 8);  // payload low byte first
+    return "команда " + std::to_string(code) + " (" + CommandName(code) + ")";
+  }
+  std::string s = "запись " + Regs('W', adr, cnt);
+  for (const TBlock& b : kBlocks)
+    if (b.fn == Fn::ReadRW && adr >= b.adr && adr < unsigned(b.adr + b.len))
+      return s + " (" + b.name + ")";
+  return s;
+}
+
+std::string DescribeResponse(const uint8_t* f, size_t n) {
+  const int i = n >= 6 ? MatchShape(f, n) : -1;
+  if (i < 0) return "неизвестный ответ";
+  return std::string("ответ ") + kBlocks[i].name + " -> " + kRecordOf[i];
+}
+
+std::string FormatTrafficLine(long long ms, TTrafficDir dir, const uint8_t* f, size_t n) {
+  std::string s = std::to_string(ms);
+  if (s.size() < 10) s.insert(0, 10 - s.size(), ' ');
+  s += dir == TTrafficDir::Tx ? "  TX  " : "  RX  ";
+  if (dir == TTrafficDir::Dropped && n > kLogHexMax) {
+    s += HexBytes(f, kLogHexMax) + " ...";
+  } else {
+    s += HexBytes(f, n);
+  }
+  s += "  ";
+  switch (dir) {
+    case TTrafficDir::Tx: s += DescribeRequest(f, n); break;
+    case TTrafficDir::Rx: s += DescribeResponse(f, n); break;
+    case TTrafficDir::Dropped: s += "мусор, " + std::to_string(n) + " байт"; break;
+  }
+  return s;
+}
+
+}  // namespace dravo

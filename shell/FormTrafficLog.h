@@ -1,0 +1,56 @@
+// «Обмен с прибором»: the frames on the wire as they go, newest at the bottom.
+#pragma once
+
+#include <QListView>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include "DM1.h"
+#include "Placement.h"
+#include "TrafficLog.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+class TForm_TrafficLog : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kFlushMs = 150;  // lines reach the view in batches this often
+
+  TForm_TrafficLog(TDM_1& dm, TTrafficTap& tap, QWidget* owner = nullptr);
+  ~TForm_TrafficLog() override;
+
+  QToolBar* ToolBar1;
+  QToolButton *ToolButton_Pause, *ToolButton_Clear, *ToolButton_Save, *ToolButton_Exit;
+  QListView* ListView_Log;
+  ui::TStatusBar2* StatusBar1;
+  QTimer* Timer1;
+
+  TTrafficLogModel& Model() { return FModel; }
+  bool Paused() const { return FPaused; }
+
+  void ToolButton_PauseClick();
+  void ToolButton_ClearClick();
+  void ToolButton_SaveClick();
+  // Moves the lines collected since the last tick into the view.
+  void Timer1Timer();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void OnLine(const QString& line);
+  void RefreshPanels();
+
+  TDM_1& FDm;
+  TTrafficLogModel FModel;
+  QStringList FPending;
+  bool FPaused = false;
+  int FTicks = 0;
+  ui::TPlacement FPlacement;
+};
+
+}  // namespace dravo

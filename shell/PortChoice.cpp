@@ -1,0 +1,94 @@
+#include "PortChoice.h"
+
+#include <QActionGroup>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "DM1.h"
+
+namespace dravo {
+
+namespace {
+const QString kKey = QStringLiteral("Port");
+}
+
+void TPortChoice::Load() {
+  QSettings s(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  s.beginGroup(QStringLiteral("MAIN"));
+  FPort = s.value(kKey).toString();
+  FKept = true;
+}
+
+void TPortChoice::SetPort(const QString& name) {
+  FPort = name;
+  if (!FKept) return;
+  QSettings s(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  s.beginGroup(QStringLiteral("MAIN"));
+  if (name.isEmpty()) s.remove(kKey);
+  else s.setValue(kKey, name);
+}
+
+QString PortSearchChosen(TDM_1& dm, const TPortEnumerator& en, const QString& chosen) {
+  if (chosen.isEmpty()) return PortSearch(dm, en);
+  bool present = false;
+  for (const TPortInfo& p : en.Present()) present = present || p.name == chosen;
+  if (!present) return QStringLiteral("  Порт ") + chosen + QStringLiteral(" не найден!");
+  if (dm.OpenPort(chosen)) return " " + chosen + QStringLiteral(" открыт и доступен");
+  const TPort* port = dm.ApdComPort_Interface();
+  return " " + chosen +
+         (port && port->accessDenied() ? QStringLiteral(" нет доступа") : QStringLiteral(" занят или недоступен"));
+}
+
+QString PortRecoveryChosen(TDM_1& dm, const TPortEnumerator& en, const QString& chosen) {
+  dm.ClosePort();
+  const QString text = PortSearchChosen(dm, en, chosen);
+  dm.USBWork.StatusString = text;
+  return text;
+}
+
+QString PortMenuText(const TPortInfo& p) {
+  QString t = p.name.startsWith(u'/') ? QFileInfo(p.name).fileName() : p.name;
+  if (!p.vid.isEmpty()) t += QStringLiteral("  %1:%2").arg(p.vid.toLower(), p.pid.toLower());
+  if (!p.busDesc.isEmpty()) t += QStringLiteral("  ") + p.busDesc;
+  if (!p.serial.isEmpty()) t += QStringLiteral("  SN ") + p.serial;
+  return t;
+}
+
+TPortMenu::TPortMenu(const TPortEnumerator& en, TPortChoice& choice, QWidget* parent)
+    : QMenu(parent), FEn(en), FChoice(choice) {
+  setObjectName(QStringLiteral("PopupMenuPort"));
+  connect(this, &QMenu::aboutToShow, this, &TPortMenu::Rebuild);
+  Rebuild();
+}
+
+void TPortMenu::Rebuild() {
+  clear();
+  auto* group = new QActionGroup(this);
+  auto add = [&](const QString& text, const QString& port) {
+    QAction* a = addAction(text);
+    a->setCheckable(true);
+    a->setChecked(FChoice.Port() == port);
+    a->setData(port);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, port] {
+      FChoice.SetPort(port);
+      if (OnChosen) OnChosen();
+    });
+  };
+  add(QStringLiteral("Авто"), {});
+  bool chosenListed = FChoice.Auto();
+  for (const TPortInfo& p : FEn.Present()) {
+    add(PortMenuText(p), p.name);
+    chosenListed = chosenListed || p.name == FChoice.Port();
+  }
+  // A kept choice whose device is unplugged stays visible, so it can be seen and undone.
+  if (!chosenListed) add(FChoice.Port() + QStringLiteral("  (нет в системе)"), FChoice.Port());
+  addSeparator();
+  QAction* why = addAction(QStringLiteral("Почему не найден?"));
+  why->setObjectName(QStringLiteral("N_Doctor"));
+  connect(why, &QAction::triggered, this, [this] {
+    if (OnDoctor) OnDoctor();
+  });
+}
+
+}  // namespace dravo

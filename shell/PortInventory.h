@@ -1,0 +1,29 @@
+// Gathers what the connection doctor looks at: the USB serial ports, how an open of
+// each ends, who holds them (Linux, from /proc) and whether ModemManager runs.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "ComPorts.h"
+#include "PortDoctor.h"
+
+namespace dravo {
+
+using TAccessProbe = std::function<TAccess(const QString& port)>;
+
+// The probe the program uses: an exclusive open through a port of its own, closed at
+// once; the port the link has open is "ours" and is not touched.
+TAccessProbe MakePortProbe(const TDM_1& dm);
+
+// `procRoot` empty: no process facts (Windows). accessLater is set equal to access.
+TInventory GatherPortInventory(const TPortEnumerator& en, const QString& procRoot, const TAccessProbe& probe);
+// The second look, a moment after the first: fills accessLater of the busy ports.
+void ProbeAgain(TInventory& inv, const TAccessProbe& probe);
+
+// The doctor as the menu runs it: a look now, another a moment later (a timer, the
+// link keeps running), then the findings in a message.
+void RunPortDoctor(QWidget* parent, const TDM_1& dm, const TPortEnumerator& en);
+
+}  // namespace dravo
