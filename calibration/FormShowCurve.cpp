@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
+#include <QLabel>
 #include <QLegend>
 #include <QLocale>
 #include <QPainter>
@@ -136,6 +137,15 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
     if (widen(p.x, p.y)) table << QPointF(p.x, p.y);
   Series2->replace(table);
 
+  if (Series3 && FPreview) {
+    TFormCurveCreateData pd = dat;
+    pd.A = FPreview->coef[0], pd.B = FPreview->coef[1], pd.C = FPreview->coef[2], pd.D = FPreview->coef[3];
+    QList<QPointF> preview;
+    for (const TCurvePoint& p : CurvePolynomPoints(pd))
+      if (widen(p.x, p.y)) preview << QPointF(p.x, p.y);
+    Series3->replace(preview);
+  }
+
   qDeleteAll(FMarks);
   FMarks.clear();
   QFont f = font();
@@ -187,6 +197,38 @@ void TForm_Show_Curve::PlaceMarks() {
     m->setPos(pos);
     m->setVisible(area.contains(at));
   }
+}
+
+void TForm_Show_Curve::SetPreview(const TFitPreview& p, const QStringList& pointLabels) {
+  FPreview = p;
+  QChart* chart = Chart_Curve->chart();
+  Series3 = new QLineSeries(chart);
+  Series3->setObjectName(QStringLiteral("Series3"));
+  Series3->setName(QStringLiteral("предпросмотр"));
+  chart->addSeries(Series3);
+  QPen pen = Series3->pen();
+  pen.setWidth(2);
+  pen.setStyle(Qt::DashLine);
+  Series3->setPen(pen);
+  for (QAbstractAxis* a : chart->axes()) Series3->attachAxis(a);
+
+  const QString dec = TForm_Kalibrovka::DecFor(this);
+  const auto num = [&](double v, char f, int prec) { return QString::number(v, f, prec).replace(QLatin1Char('.'), dec); };
+  QString text = QStringLiteral("Предпросмотр: A = %1, B = %2, C = %3, D = %4")
+                     .arg(num(p.coef[0], 'g', 7), num(p.coef[1], 'g', 7), num(p.coef[2], 'g', 7), num(p.coef[3], 'g', 7));
+  text += QStringLiteral("\nотклонения от кривой предпросмотра (% Q Max):");
+  for (int k = 0; k < kFitPoints; ++k)
+    text += QStringLiteral(" %1: %2;").arg(pointLabels.value(k, QString::number(k + 1)), num(p.dev[k], 'f', 3));
+  if (p.suspect >= 0)
+    text += QStringLiteral("\nТочка %1 (%2) заметно отходит от остальных (%3 % от Q Max): возможно, ошибка ввода.")
+                .arg(p.suspect + 1)
+                .arg(pointLabels.value(p.suspect), num(p.looDev[p.suspect], 'f', 3));
+  Label_Preview = new QLabel(text, this);
+  Label_Preview->setObjectName(QStringLiteral("Label_Preview"));
+  Label_Preview->setWordWrap(true);
+  Label_Preview->setContentsMargins(8, 4, 8, 4);
+  if (p.suspect >= 0) Label_Preview->setStyleSheet(QStringLiteral("QLabel { background: #ffd27f; }"));
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, Label_Preview);
 }
 
 }  // namespace dravo

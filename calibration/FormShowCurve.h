@@ -8,10 +8,13 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
+#include "CubicFit.h"
 #include "CurveData.h"
 
 class QGraphicsSimpleTextItem;
+class QLabel;
 
 namespace dravo {
 
@@ -21,6 +24,11 @@ class TForm_Show_Curve : public QWidget {
   // A top-level window owned by `owner` (destroyed with it at the latest); it frees
   // itself when closed.
   explicit TForm_Show_Curve(QWidget* owner);
+
+  // Before Initialize: the cubic the meter would compute from the table, drawn as a
+  // third series beside the device's curve, with its coefficients and each point's
+  // deviation from it above the chart; `pointLabels` name the 13 points.
+  void SetPreview(const TFitPreview& p, const QStringList& pointLabels);
 
   // Takes its own copy of `d` and fills both series.
   void Initialize(const TFormCurveCreateData& d);
@@ -36,6 +44,8 @@ class TForm_Show_Curve : public QWidget {
   QChartView* Chart_Curve;
   QLineSeries* Series1;  // "полином"
   QLineSeries* Series2;  // "исходные точки"
+  QLineSeries* Series3 = nullptr;  // "предпросмотр", with SetPreview only
+  QLabel* Label_Preview = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -44,6 +54,7 @@ class TForm_Show_Curve : public QWidget {
   void PlaceMarks();
 
   TFormCurveCreateData dat;
+  std::optional<TFitPreview> FPreview;
   QList<QGraphicsSimpleTextItem*> FMarks;
 };
 

@@ -23,6 +23,8 @@
 #include "History.h"
 #include "KalibrMath.h"
 #include "LiveChart.h"
+#include "RashodAssist.h"
+#include "SteadyMark.h"
 #include "TabRashod.h"
 #include "UiKit.h"
 #include "Verdict.h"
@@ -248,6 +250,10 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   Chart_Rashod_Poverka = new TLiveChart(this, QStringLiteral("Chart_Rashod_Poverka"));
   Series_Rashod_Poverka = Chart_Rashod_Poverka->AddSeries(QStringLiteral("Series_Rashod_Poverka"), QStringLiteral("Расход массовый"));
   right->addWidget(Chart_Rashod_Poverka, 1);
+  auto* steady = new TSteadyStrip(this, QStringLiteral("Strip_Steady_Poverka"));
+  Mark_Q_Poverka_Sred = steady->Add(QStringLiteral("Δt за время усреднения:"), QStringLiteral("Mark_Q_Poverka_Sred"),
+                                    TSteadyQuantity::RashodNs, 100000, TRashodAssist::kSredMin);
+  steady->PlaceAbove(Chart_Rashod_Poverka);
 
   // The flow tab's read and averaging reset serve this tab too.
   connect(Button1, &QPushButton::clicked, this, [this] { F.TabSheet_Rashod->Button_read_Rashod_KfClick(); });

@@ -18,6 +18,7 @@
 namespace dravo {
 
 class TLiveChart;
+class TSteadyMark;
 
 class TTabPoverka : public TKalibrTab {
   Q_OBJECT
@@ -61,6 +62,8 @@ class TTabPoverka : public TKalibrTab {
 
   TLiveChart* Chart_Rashod_Poverka = nullptr;
   int Series_Rashod_Poverka = 0;
+  // How steady the live Δt was over the device's current averaging.
+  TSteadyMark* Mark_Q_Poverka_Sred = nullptr;
 
   // Handlers.
   void BT_export_to_StringGridClick();

@@ -22,8 +22,10 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "RashodAssist.h"
 #include "RashodMath.h"
 #include "SaveCheck.h"
+#include "SteadyMark.h"
 #include "TabPoverka.h"
 #include "UiKit.h"
 
@@ -90,8 +92,8 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
   Button_save_Rashod_Kf->setGeometry(306, 98, 104, 31);
 
   MakeLabel(panel, QStringLiteral("Label_Q_Points"), QStringLiteral("точки проливки"), 8, 136, 104, 16);
-  MakeLabel(panel, QStringLiteral("Label_Q_Etalon"), QStringLiteral("Проливная (кг/ч)"), 120, 136, 140, 16);
-  MakeLabel(panel, QStringLiteral("Label_Q_Pribor"), QStringLiteral("Δt (нс)"), 270, 136, 140, 16);
+  MakeLabel(panel, QStringLiteral("Label_Q_Etalon"), QStringLiteral("Проливная (кг/ч)"), 120, 136, 120, 16);
+  MakeLabel(panel, QStringLiteral("Label_Q_Pribor"), QStringLiteral("Δt (нс)"), 246, 136, 120, 16);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -128,10 +130,10 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
                              108, 22);
     Edit_Q_Etalon[k] = new QLineEdit(panel);
     Edit_Q_Etalon[k]->setObjectName(QStringLiteral("Edit_Q_Etalon_") + n);
-    Edit_Q_Etalon[k]->setGeometry(120, y, 140, 22);
+    Edit_Q_Etalon[k]->setGeometry(120, y, 120, 22);  // narrowed for the «Взять» buttons
     Edit_Q_Pribor[k] = new QLineEdit(panel);
     Edit_Q_Pribor[k]->setObjectName(QStringLiteral("Edit_Q_Pribor_") + n);
-    Edit_Q_Pribor[k]->setGeometry(270, y, 140, 22);
+    Edit_Q_Pribor[k]->setGeometry(246, y, 120, 22);
     withMenu(Edit_Q_Etalon[k]);
     withMenu(Edit_Q_Pribor[k]);
   }
@@ -186,6 +188,8 @@ TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabS
   top->addWidget(Button_Start_Rashod_kalibr);
   top->addWidget(Button_Stop_Rashod_kalibr);
   rlay->addLayout(top);
+  Assist = new TRashodAssist(*this, F, panel);
+  rlay->addWidget(Assist->Strip);
   Chart_Rashod_Kalibr = new TLiveChart(right, QStringLiteral("Chart_Rashod_Kalibr"));
   Series_Rashod_Kalibr = Chart_Rashod_Kalibr->AddSeries(QStringLiteral("Series_Rashod_Kalibr"), QStringLiteral("Δt(нс)"));
   rlay->addWidget(Chart_Rashod_Kalibr, 1);
@@ -499,22 +503,27 @@ void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {
     if (kalibr) {
       Chart_Rashod_Kalibr->Append(Series_Rashod_Kalibr, t, q.Q_Ns_float);
       set(Edit_Q_Kalibr_Ns, q.Q_Ns_str);
+      Assist->OnLive(q);
     }
     if (poverka) {
       if (p->Chart_Rashod_Poverka) p->Chart_Rashod_Poverka->Append(p->Series_Rashod_Poverka, t, q.Q_Qm_float);
       set(p->Edit_Q_Poverka_Qm, q.Q_Qm_str);
       set(p->Edit_Q_Poverka_Ns, q.Q_Ns_str);
+      if (p->Mark_Q_Poverka_Sred) p->Mark_Q_Poverka_Sred->AddAveraged(SteadyNow(), q.Q_Ns_float);
     }
     return;
   }
   if (kalibr) {
     set(Edit_Q_Kalibr_Ns_usred, q.sred_times_val);
     set(Edit_Q_Kalibr_time, q.Time_ms);
+    Assist->OnAverages(q);
   }
   if (poverka) {
     set(p->Edit_Q_Poverka_Qm_Sred, q.sred_Qm_val);
     set(p->Edit_Q_Poverka_Ns_usred, q.sred_times_val);
     set(p->Edit_Q_Poverka_time, q.Time_ms);
+    const auto time = ParseDecimal(q.Time_ms);
+    if (time && p->Mark_Q_Poverka_Sred) p->Mark_Q_Poverka_Sred->AveragingTime(*time);
   }
 }
 

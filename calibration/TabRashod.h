@@ -27,6 +27,7 @@ namespace dravo {
 
 class TLiveChart;
 class TDeviceOp;
+class TRashodAssist;
 
 class TTabRashod : public TKalibrTab {
   Q_OBJECT
@@ -76,6 +77,8 @@ class TTabRashod : public TKalibrTab {
 
   // The read or save of the table under way, from the click to its check.
   TDeviceOp* Op;
+  // Steadiness marks, «Взять» per point, «Эталон сейчас» and «Предпросмотр».
+  TRashodAssist* Assist;
 
   // Point labels from Q Max (percentages when Q Max <= 0).
   void Calc_Points_Rashod(float qMax);

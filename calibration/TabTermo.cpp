@@ -1,5 +1,7 @@
 #include "TabTermo.h"
 
+#include "SteadyMark.h"
+
 #include <QPointer>
 
 #include <QClipboard>
@@ -242,6 +244,10 @@ TTabTermo::TTabTermo(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabShe
   Series_Termo = Chart_Termo->AddSeries(QStringLiteral("Series_Termo"), QStringLiteral("ADC термометр"));
   Button_Reset_Chart_Termo = MakeChartReset(Chart_Termo, QStringLiteral("Button_Reset_Chart_Termo"));
   PlaceChart(this, p, Chart_Termo);
+  auto* steady = new TSteadyStrip(this, QStringLiteral("Strip_Steady_Termo"));
+  Mark_Termo_ADC_Sred = steady->Add(QStringLiteral("АЦП сред. (15 сек):"), QStringLiteral("Mark_Termo_ADC_Sred"),
+                                    TSteadyQuantity::TermoAdc, TSredSdvig::kLen, TSredSdvig::kLen);
+  steady->PlaceOn(Chart_Termo, 70);  // beside the chart's reset button
 
   Op = new TDeviceOp(F.Dm(), this);
   Op->AddButton(Button_read_Kf_termo);
@@ -290,6 +296,7 @@ void TTabTermo::OnPortRx_ADC(const TQ_kalibr_Termo_ADC& q) {
   Edit_Termo_ADC->setText(QString::fromStdString(q.ADC_str));
   Chart_Termo->Append(Series_Termo, now, q.ADC_float);
   const float avg = F.SredSdvig_temp.AddValue(q.ADC_float);
+  Mark_Termo_ADC_Sred->Add(SteadyNow(), q.ADC_float);
   Edit_Termo_ADC_Sred->setText(QString::fromStdString(FormatMask(avg, "##0.00", F.Dec().toStdString())));
 }
 

@@ -20,6 +20,7 @@ namespace dravo {
 
 class TLiveChart;
 class TDeviceOp;
+class TSteadyMark;
 
 namespace twopoint {
 struct TTwoPoint;
@@ -53,6 +54,7 @@ class TTabTermo : public TKalibrTab {
   QPushButton* Button_Reset_Chart_Termo;  // "Сброс", top-left corner of the chart
 
   TLiveChart* Chart_Termo;
+  TSteadyMark* Mark_Termo_ADC_Sred;  // how steady the ADC is over the 15 s average
   int Series_Termo = 0;
 
   // The read or save under way, from the click to its check.

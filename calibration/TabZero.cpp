@@ -11,6 +11,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "SteadyMark.h"
 #include "TabTermo.h"
 #include "UiKit.h"
 
@@ -108,6 +109,12 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
       Chart_0_Termo->AddSeries(QStringLiteral("Series_0_Termo_ns"), QStringLiteral("Δt(нс)"), Qt::AlignRight);
   Button_Reset_Chart_0_Termo = MakeChartReset(Chart_0_Termo, QStringLiteral("Button_Reset_Chart_0_Termo"));
   PlaceChart(this, p, Chart_0_Termo);
+  auto* steady = new TSteadyStrip(this, QStringLiteral("Strip_Steady_0_Termo"));
+  Mark_0_Termo_ns_Sred = steady->Add(QStringLiteral("Δt сред.:"), QStringLiteral("Mark_0_Termo_ns_Sred"),
+                                     TSteadyQuantity::ZeroNs, TSredSdvig::kLen, TSredSdvig::kLen);
+  Mark_0_Termo_temp_sred = steady->Add(QStringLiteral("T сред.:"), QStringLiteral("Mark_0_Termo_temp_sred"),
+                                       TSteadyQuantity::ZeroTemp, TSredSdvig::kLen, TSredSdvig::kLen);
+  steady->PlaceOn(Chart_0_Termo, 70);  // beside the chart's reset button
 
   Op = new TDeviceOp(F.Dm(), this);
   Op->AddButton(Button_read_0_Kf_termo);
@@ -174,6 +181,8 @@ void TTabZeroTemp::OnPortRx_0_Termo_Ns(const TQ_kalibr_Termo_ns& q) {
   Chart_0_Termo->Append(Series_0_Termo_ns, now, q.ns_float);
   const std::string dec = F.Dec().toStdString();
   Edit_0_Termo_temp_sred->setText(QString::fromStdString(FormatMask(F.SredSdvig_termo_0.AddValue(q.T_float), "##0.00", dec)));
+  Mark_0_Termo_temp_sred->Add(SteadyNow(), q.T_float);
+  Mark_0_Termo_ns_Sred->Add(SteadyNow(), q.ns_float);
   Edit_0_Termo_ns_Sred->setText(
       QString::fromStdString(FormatMask(F.SredSdvig_termo_0_ns.AddValue(q.ns_float), "##0.00", dec)));
 }

@@ -19,6 +19,7 @@ namespace dravo {
 
 class TLiveChart;
 class TDeviceOp;
+class TSteadyMark;
 
 class TTabZeroFrq : public TKalibrTab {
   Q_OBJECT
@@ -87,6 +88,9 @@ class TTabZeroTemp : public TKalibrTab {
   QPushButton* Button_Reset_Chart_0_Termo;  // "Сброс", top-left corner of the chart
 
   TLiveChart* Chart_0_Termo;
+  // How steady Δt and the temperature are over their 15 s averages.
+  TSteadyMark* Mark_0_Termo_ns_Sred;
+  TSteadyMark* Mark_0_Termo_temp_sred;
   int Series_0_Termo = 0;
   int Series_0_Termo_ns = 1;
 

@@ -1,5 +1,7 @@
 #include "SimDevice.h"
 
+#include "CubicFit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,50 +52,6 @@ size_t RequestLength(const uint8_t* h) {
     default:
       return 0;
   }
-}
-
-// Least squares cubic y = c0 + c1 x + c2 x^2 + c3 x^3. x is scaled to [-1, 1] so
-// the normal equations stay well conditioned. False when singular or not finite.
-bool FitCubic(const double* x, const double* y, int n, double c[4]) {
-  double s = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!Finite({x[i], y[i]})) return false;
-    s = std::max(s, std::fabs(x[i]));
-  }
-  if (!(s > 0)) return false;
-  double m[4][5] = {};
-  for (int i = 0; i < n; ++i) {
-    const double u = x[i] / s;
-    double p[7] = {1};
-    for (int k = 1; k < 7; ++k) p[k] = p[k - 1] * u;
-    for (int r = 0; r < 4; ++r) {
-      for (int col = 0; col < 4; ++col) m[r][col] += p[r + col];
-      m[r][4] += y[i] * p[r];
-    }
-  }
-  const double tiny = 1e-10 * m[0][0];
-  for (int col = 0; col < 4; ++col) {
-    int piv = col;
-    for (int r = col + 1; r < 4; ++r)
-      if (std::fabs(m[r][col]) > std::fabs(m[piv][col])) piv = r;
-    if (std::fabs(m[piv][col]) <= tiny) return false;
-    std::swap(m[col], m[piv]);
-    for (int r = col + 1; r < 4; ++r) {
-      const double f = m[r][col] / m[col][col];
-      for (int k = col; k < 5; ++k) m[r][k] -= f * m[col][k];
-    }
-  }
-  double a[4];
-  for (int r = 3; r >= 0; --r) {
-    double v = m[r][4];
-    for (int k = r + 1; k < 4; ++k) v -= m[r][k] * a[k];
-    a[r] = v / m[r][r];
-  }
-  for (int k = 0; k < 4; ++k) {
-    c[k] = a[k] / std::pow(s, k);
-    if (!std::isfinite(c[k]) || std::fabs(c[k]) > 3e38) return false;  // must fit a float
-  }
-  return true;
 }
 
 }  // namespace

@@ -32,10 +32,16 @@ class TSimPort : public dravo::TPort {
   bool plugged() const { return FWire.Plugged(); }
 
   TSimDevice& device() { return FDevice; }
+  // The meter's clock jumps ahead: it lives `seconds` of bench time at once (long
+  // averagings in tests without waiting for them).
+  void SkipTime(double seconds) {
+    FSkipMs += seconds * 1000.0;
+    Pump();
+  }
   TSimWire& wire() { return FWire; }
 
  private:
-  double NowMs() const { return double(FClock.nsecsElapsed()) / 1e6; }
+  double NowMs() const { return double(FClock.nsecsElapsed()) / 1e6 + FSkipMs; }
   void Pump();
   void Arm();
   void Shut();
@@ -47,6 +53,7 @@ class TSimPort : public dravo::TPort {
   QByteArray FRx;
   QString FError;
   bool FOpen = false;
+  double FSkipMs = 0;
 };
 
 }  // namespace dravo::sim

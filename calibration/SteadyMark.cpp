@@ -1,0 +1,188 @@
+#include "SteadyMark.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <cmath>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QToolButton>
+
+#include "FormKalibrovka.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+namespace {
+
+struct TQuantityInfo {
+  const char* key;
+  const char* what;  // for the threshold question
+  double def;
+  int decimals;
+};
+
+// Defaults a little above a quiet meter's noise on each value.
+TQuantityInfo Info(TSteadyQuantity q) {
+  switch (q) {
+    case TSteadyQuantity::TermoAdc: return {"SteadyTermoAdc", "АЦП", 2.0, 2};
+    case TSteadyQuantity::ZeroTemp: return {"SteadyZeroTemp", "T (°C)", 0.05, 3};
+    case TSteadyQuantity::ZeroNs: return {"SteadyZeroNs", "Δt (нс) нуля", 0.005, 4};
+    case TSteadyQuantity::RashodNs: return {"SteadyRashodNs", "Δt (нс) расхода", 0.01, 4};
+  }
+  return {"", "", 1.0, 2};
+}
+
+QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")); }
+
+}  // namespace
+
+double SteadyThreshold(TSteadyQuantity q) {
+  const TQuantityInfo i = Info(q);
+  QSettings s = Settings();
+  bool ok = false;
+  const double v = s.value(QStringLiteral("FKalibr/") + QLatin1String(i.key)).toDouble(&ok);
+  return ok && v > 0 ? v : i.def;
+}
+
+void SetSteadyThreshold(TSteadyQuantity q, double value) {
+  QSettings s = Settings();
+  s.setValue(QStringLiteral("FKalibr/") + QLatin1String(Info(q).key), value);
+}
+
+TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q, size_t len, int minSamples)
+    : QWidget(parent), FQ(q), FWindow(len), FMin(minSamples) {
+  setObjectName(name);
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(4);
+  Label_Values = new QLabel(this);
+  Label_Values->setObjectName(name + QStringLiteral(".Values"));
+  Label_Values->setFont(ui::PxFont(11));
+  Label_Mark = new QLabel(this);
+  Label_Mark->setObjectName(name + QStringLiteral(".Mark"));
+  Label_Mark->setFont(ui::PxFont(11, true));
+  Button_Threshold = new QToolButton(this);
+  Button_Threshold->setObjectName(name + QStringLiteral(".Threshold"));
+  Button_Threshold->setText(QStringLiteral("…"));
+  Button_Threshold->setToolTip(QStringLiteral("Порог стабильности"));
+  Button_Threshold->setFixedSize(18, 18);
+  lay->addWidget(Label_Values);
+  lay->addWidget(Label_Mark);
+  lay->addWidget(Button_Threshold);
+  lay->addStretch(1);
+  connect(Button_Threshold, &QToolButton::clicked, this, &TSteadyMark::Button_ThresholdClick);
+  Show();
+}
+
+void TSteadyMark::Add(double tSeconds, double value) {
+  FWindow.Add(tSeconds, value);
+  Show();
+}
+
+void TSteadyMark::Restart() {
+  FWindow.Clear();
+  Show();
+}
+
+void TSteadyMark::Button_ThresholdClick() {
+  const TQuantityInfo i = Info(FQ);
+  bool ok = false;
+  const double v = QInputDialog::getDouble(
+      this, QStringLiteral("Порог стабильности"),
+      QStringLiteral("%1: наибольшие σ и дрейф за окно усреднения").arg(QString::fromUtf8(i.what)),
+      SteadyThreshold(FQ), std::pow(10.0, -i.decimals), 1e6, i.decimals, &ok);
+  if (!ok) return;
+  SetSteadyThreshold(FQ, v);
+  Show();
+}
+
+void TSteadyMark::Show() {
+  const TQuantityInfo i = Info(FQ);
+  FVerdict = FWindow.Judge(SteadyThreshold(FQ), FMin);
+  const QString dec = TForm_Kalibrovka::DecFor(this);
+  const auto num = [&](double v) { return QString::number(v, 'f', i.decimals).replace(QLatin1Char('.'), dec); };
+  if (FVerdict.n > 1)
+    Label_Values->setText(QStringLiteral("σ %1  дрейф %2").arg(num(FVerdict.sigma), num(FVerdict.drift)));
+  else
+    Label_Values->setText(QStringLiteral("σ —  дрейф —"));
+  Label_Mark->setText(FVerdict.steady ? QStringLiteral("стабильно") : QStringLiteral("нестабильно"));
+  QPalette pal = Label_Mark->palette();
+  pal.setColor(QPalette::WindowText, FVerdict.steady ? QColor(0x1b, 0x8a, 0x2e) : QColor(0xc8, 0x7a, 0x00));
+  Label_Mark->setPalette(pal);
+  if (auto* strip = qobject_cast<TSteadyStrip*>(parentWidget())) strip->Refit();
+  setToolTip(QStringLiteral("Порог: %1; отсчётов: %2 (нужно не меньше %3)")
+                 .arg(num(SteadyThreshold(FQ)))
+                 .arg(FVerdict.n)
+                 .arg(FMin));
+}
+
+void TSteadyMark::AveragingTime(double seconds) {
+  if (seconds < FLastTime || seconds == 0) Restart();
+  FRunning = FLastTime >= 0 && seconds > FLastTime;
+  FLastTime = seconds;
+}
+
+double SteadyNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+TSteadyStrip::TSteadyStrip(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(4, 2, 4, 2);
+  lay->addStretch(1);
+}
+
+TSteadyMark* TSteadyStrip::Add(const QString& caption, const QString& name, TSteadyQuantity q, size_t len,
+                               int minSamples) {
+  auto* lay = static_cast<QHBoxLayout*>(layout());
+  auto* l = new QLabel(caption, this);
+  l->setFont(ui::PxFont(12));
+  auto* m = new TSteadyMark(this, name, q, len, minSamples);
+  const int at = lay->count() - 1;  // before the stretch
+  lay->insertWidget(at, l);
+  lay->insertWidget(at + 1, m);
+  lay->insertSpacing(at + 2, 12);
+  return m;
+}
+
+namespace {
+
+QBoxLayout* Holder(QLayout* l, QWidget* w, int* index) {
+  auto* box = qobject_cast<QBoxLayout*>(l);
+  if (!box) return nullptr;
+  for (int i = 0; i < box->count(); ++i) {
+    QLayoutItem* it = box->itemAt(i);
+    if (it->widget() == w) {
+      *index = i;
+      return box;
+    }
+    if (it->layout())
+      if (QBoxLayout* b = Holder(it->layout(), w, index)) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TSteadyStrip::PlaceAbove(QWidget* w) {
+  int i = 0;
+  QBoxLayout* box = w->parentWidget() ? Holder(w->parentWidget()->layout(), w, &i) : nullptr;
+  if (box && box->direction() == QBoxLayout::TopToBottom) box->insertWidget(i, this);
+}
+
+void TSteadyStrip::PlaceOn(QWidget* chart, int x) {
+  setParent(chart);
+  FFloating = true;
+  setAutoFillBackground(true);
+  move(x, 4);
+  Refit();
+  raise();
+  show();
+}
+
+void TSteadyStrip::Refit() {
+  if (FFloating) adjustSize();
+}
+
+}  // namespace dravo
