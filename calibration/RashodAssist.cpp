@@ -1,6 +1,7 @@
 #include "RashodAssist.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,27 +31,35 @@ TRashodAssist::TRashodAssist(TTabRashod& tab, TForm_Kalibrovka& f, QWidget* pane
     : QObject(&tab), T(tab), F(f) {
   Strip = new QWidget(&tab);
   Strip->setObjectName(QStringLiteral("Panel_Rashod_Assist"));
-  auto* lay = new QHBoxLayout(Strip);
-  lay->setContentsMargins(4, 2, 4, 2);
+  // Two rows, so the window keeps its designed width: the reference and the preview
+  // button above, the two marks under them.
+  auto* rows = new QVBoxLayout(Strip);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  auto* lay = new QHBoxLayout;
+  auto* marks = new QHBoxLayout;
+  rows->addLayout(lay);
+  rows->addLayout(marks);
   lay->addWidget(Caption(Strip, QStringLiteral("Эталон сейчас (кг/ч)")));
   Edit_Etalon_Now = new QLineEdit(Strip);
   Edit_Etalon_Now->setObjectName(QStringLiteral("Edit_Etalon_Now"));
   Edit_Etalon_Now->setFixedWidth(90);
   Edit_Etalon_Now->setToolTip(QStringLiteral("Расход эталонной установки для кнопок «Взять»"));
   lay->addWidget(Edit_Etalon_Now);
-  lay->addSpacing(8);
-  lay->addWidget(Caption(Strip, QStringLiteral("Δt текущее:")));
+  marks->addWidget(Caption(Strip, QStringLiteral("Δt текущее:")));
   // The live Δt over the same 15 s as the moving averages of the other tabs.
   Mark_Q_Kalibr_Ns = new TSteadyMark(Strip, QStringLiteral("Mark_Q_Kalibr_Ns"), TSteadyQuantity::RashodNs,
                                      kLiveLen, kLiveLen);
-  lay->addWidget(Mark_Q_Kalibr_Ns);
-  lay->addWidget(Caption(Strip, QStringLiteral("Δt среднее:")));
+  marks->addWidget(Mark_Q_Kalibr_Ns);
+  marks->addSpacing(8);
+  marks->addWidget(Caption(Strip, QStringLiteral("Δt среднее:")));
   // The device's averaging is judged by the live Δt samples polled while it runs, not
   // by the successive averaged values: those change less and less as the average grows,
   // so they would look steady even while the flow drifts.
   Mark_Q_Kalibr_Sred = new TSteadyMark(Strip, QStringLiteral("Mark_Q_Kalibr_Sred"), TSteadyQuantity::RashodNs,
                                        100000, kSredMin);
-  lay->addWidget(Mark_Q_Kalibr_Sred);
+  marks->addWidget(Mark_Q_Kalibr_Sred);
+  marks->addStretch(1);
   lay->addStretch(1);
   Button_Preview = new QPushButton(QStringLiteral("Предпросмотр"), Strip);
   Button_Preview->setObjectName(QStringLiteral("Button_Preview"));
