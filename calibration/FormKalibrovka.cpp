@@ -123,10 +123,6 @@ void TForm_Kalibrovka::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
 }
 
-bool TForm_Kalibrovka::TableOpBusy() const {
-  return TabSheet_Termo->Op->Busy() || TabSheet_0_Termo->Op->Busy() || TabSheet_Rashod->Op->Busy();
-}
-
 bool TForm_Kalibrovka::SaveBusy() const {
   return TabSheet_Termo->Op->Saving() || TabSheet_0_Termo->Op->Saving() || TabSheet_Rashod->Op->Saving();
 }

@@ -71,8 +71,6 @@ class TForm_Kalibrovka : public QWidget {
   // Opens the history window (one per calibration window) or brings it forward.
   void ToolButton_HistoryClick();
   void RefreshStatusBar();
-  // A read or save of a table is under way on some tab.
-  bool TableOpBusy() const;
   // A save is on the wire or waiting for its check: closing waits for it.
   bool SaveBusy() const;
   // The live values, shown stale while the meter does not answer.

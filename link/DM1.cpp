@@ -22,11 +22,11 @@ QString TUSBWork::Notice() const {
   return FNotice;
 }
 
-QString TUSBWork::StatusText() const {
+QString TUSBWork::WithNotice(const QString& base) const {
   const QString n = Notice();
-  if (n.isEmpty()) return StatusString;
-  if (StatusString.trimmed().isEmpty()) return QStringLiteral("  ") + n;
-  return StatusString + QStringLiteral("  •  ") + n;
+  if (n.isEmpty()) return base;
+  if (base.trimmed().isEmpty()) return QStringLiteral("  ") + n;
+  return base + QStringLiteral("  •  ") + n;
 }
 
 TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQueue(this) {
@@ -116,9 +116,7 @@ const QString& TDM_1::SilenceText() {
 }
 
 QString TDM_1::StatusText() const {
-  if (!(FSilent && PortOpen())) return USBWork.StatusText();
-  const QString n = USBWork.Notice();
-  return n.isEmpty() ? SilenceText() : SilenceText() + QStringLiteral("  •  ") + n;
+  return USBWork.WithNotice(FSilent && PortOpen() ? SilenceText() : USBWork.StatusString);
 }
 
 void TDM_1::Send(TRequestSeq seq, std::function<void()> onFail, const QString& tag) {

@@ -36,7 +36,9 @@ struct TUSBWork {
   void ClearNotice() { FNotice.clear(); }
   QString Notice() const;
   // What every status panel shows: the status text and any fresh notice.
-  QString StatusText() const;
+  QString StatusText() const { return WithNotice(StatusString); }
+  // `base` followed by any fresh notice.
+  QString WithNotice(const QString& base) const;
 
  private:
   QString FNotice;

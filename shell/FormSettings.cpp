@@ -6,10 +6,10 @@
 
 #include <QFocusEvent>
 #include <QPointer>
-#include <cstring>
 
 #include "History.h"
 #include "NumberText.h"
+#include "SaveCheck.h"
 
 namespace dravo {
 
@@ -205,14 +205,12 @@ void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
   if (Fresh(FDensity, read) && !FEditing) {
     if (FDensity.check) {
       FDensity.check = false;
-      uint32_t a, b;
-      std::memcpy(&a, &FDensity.value, 4);
-      std::memcpy(&b, &q.Plotnost_FIX_Float, 4);
+      const bool same = SameBits(FDensity.value, q.Plotnost_FIX_Float);
       const QString bad = QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
                               .arg(QString::fromStdString(FormatGeneral(FDensity.value, FDm.DecimalSeparator().toStdString(), 9)),
                                    QString::fromStdString(q.Plotnost_FIX));
-      RecordDensity(FDensity.value, a == b, a == b ? QStringLiteral("Записано и проверено.") : bad);
-      if (a != b) ui::ShowMessage(this, bad);
+      RecordDensity(FDensity.value, same, same ? QStringLiteral("Записано и проверено.") : bad);
+      if (!same) ui::ShowMessage(this, bad);
     }
     const QString t = QString::fromStdString(q.Plotnost_FIX);
     if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);

@@ -97,7 +97,7 @@ void TForm_TrafficLog::Timer1Timer() {
 }
 
 void TForm_TrafficLog::RefreshPanels() {
-  QString status = FDm.USBWork.StatusText();
+  QString status = FDm.StatusText();
   if (FPaused) status += QStringLiteral("  •  пауза");
   StatusBar1->SetTexts(status, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
