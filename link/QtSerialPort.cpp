@@ -28,6 +28,7 @@ bool NoRightsTo(const QString& name) {
 }  // namespace
 
 TQtSerialPort::TQtSerialPort(QObject* parent) : TPort(parent) {
+  FPort.setParent(this);  // a child, so that tools and tests can reach the port's signals
   FPort.setReadBufferSize(0);
   connect(&FPort, &QSerialPort::readyRead, this, &TPort::readyRead);
   connect(&FPort, &QSerialPort::errorOccurred, this, &TQtSerialPort::OnError);

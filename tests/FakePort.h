@@ -32,8 +32,18 @@ class TFakePort : public TPort {
   bool write(const QByteArray& frame) override {
     if (!FOpen || failWrites) return false;
     writes.append({frame, FClock.elapsed()});
+    if (holdWrites) ++FHeld;
     if (onWrite) onWrite(frame);
     return true;
+  }
+  bool writePending() const override { return FHeld > 0; }
+  // With holdWrites, written frames stay in the port, as in a driver that sends on a later
+  // pass of the event loop, until the test hands them to the "operating system" here.
+  void HandOver() {
+    if (FHeld == 0) return;
+    FHeld = 0;
+    handedAtMs.append(FClock.elapsed());
+    emit handedOver();
   }
   QByteArray readAll() override {
     QByteArray b = FIn;
@@ -54,6 +64,8 @@ class TFakePort : public TPort {
   }
 
   QList<TWrite> writes;
+  QList<qint64> handedAtMs;  // when held frames left the port
+  bool holdWrites = false;
   bool failWrites = false;
   bool openable = true;
   QSet<QString> held;  // names another program holds: open() fails for them
@@ -67,6 +79,7 @@ class TFakePort : public TPort {
   QByteArray FIn;
   bool FOpen = false;
   bool FDenied = false;
+  int FHeld = 0;
 };
 
 }  // namespace dravo::test

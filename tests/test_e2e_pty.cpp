@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +117,47 @@ TEST_F(PtyFixture, UnplugRunsPortRecovery) {
   poll.start(100);
   ASSERT_TRUE(QTest::qWaitFor([&] { return recoveries > 0 || lost; }, 10000));
   EXPECT_FALSE(dm->PortOpen());
+}
+
+// Whatever error the port reports that leaves it unusable, the link treats it as a lost
+// port: it closes, says so, and the next poll's failure runs the recovery, which opens the
+// meter again. The errors come from the port object itself, as its driver raises them.
+TEST_F(PtyFixture, PortErrorsEndInRecovery) {
+  auto* serial = dm->ApdComPort_Interface()->findChild<QSerialPort*>();
+  ASSERT_NE(serial, nullptr);
+  int recoveries = 0;
+  dm->PortRecovery = [&] {
+    ++recoveries;
+    dm->OpenPort(link);
+  };
+  const struct {
+    QSerialPort::SerialPortError error;
+    bool lost;
+  } cases[] = {
+      {QSerialPort::WriteError, true},    {QSerialPort::UnknownError, true},
+      {QSerialPort::TimeoutError, true},  {QSerialPort::ResourceError, true},
+      {QSerialPort::ReadError, true},     {QSerialPort::PermissionError, true},
+      {QSerialPort::NoError, false},      {QSerialPort::UnsupportedOperationError, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.error));
+    ASSERT_TRUE(dm->PortOpen());
+    QSignalSpy lost(dm.get(), &TDM_1::PortLost);
+    emit serial->errorOccurred(c.error);
+    EXPECT_EQ(lost.count(), c.lost ? 1 : 0);
+    EXPECT_EQ(dm->PortOpen(), !c.lost);
+    const int before = recoveries;
+    int answers = 0;
+    auto conn = QObject::connect(dm.get(), &TDM_1::FrameDecoded, [&](int) { ++answers; });
+    TRequestSeq s;
+    s.Read(R_Main);
+    dm->Send(s, [&] { dm->RunPortRecovery(); }, "poll");
+    EXPECT_EQ(recoveries - before, c.lost ? 1 : 0);
+    if (c.lost) dm->Send(s);  // the poll after the recovery
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 5000)) << "the meter answers again";
+    QObject::disconnect(conn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Queue().Idle(); }, 5000));
+  }
 }
 
 // How late the meter process may read a frame on a loaded machine.

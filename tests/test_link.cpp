@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 #include "DM1.h"
@@ -78,6 +79,32 @@ TEST_F(LinkFixture, QueuePacesFramesWithoutBlockingTheCaller) {
   }
   // Writes do not count, the two reads do.
   EXPECT_EQ(dm->USBWork.CntRxTx.TX_cnt(), 2);
+}
+
+// A port may keep written bytes for a while (Qt sends them on a later pass of the event
+// loop, Windows completes overlapped writes later): the pause after a frame must count
+// from the moment they leave the port, so the line stays quiet for the whole pause plus
+// the frame's own time at 19200 baud however late each hand-over comes.
+TEST_F(LinkFixture, PauseCountsFromWhenTheBytesLeaveThePort) {
+  port->holdWrites = true;
+  int n = 0;
+  port->onWrite = [&](const QByteArray&) {
+    // Every other frame waits 40 ms in the port, the next leaves on the next pass.
+    QTimer::singleShot(++n % 2 ? 40 : 0, Qt::PreciseTimer, port, [this] { port->HandOver(); });
+  };
+  float e[13] = {}, p[13] = {};
+  TRequestSeq s;
+  AppendRashodTableWrite(s, 1000, e, p);
+  for (int i = 0; i < 4; ++i) s.Read(R_Main);
+  dm->Send(s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Queue().Idle() && port->handedAtMs.size() == int(s.size()); }, 10000));
+  for (int i = 1; i < port->handedAtMs.size(); ++i) {
+    const TRequest& before = s.requests()[size_t(i - 1)];
+    const double busyLine = double(before.frame.size()) * 10000.0 / 19200.0;
+    // Whole milliseconds on the test's clock: allow one.
+    EXPECT_GE(double(port->handedAtMs[i] - port->handedAtMs[i - 1]) + 1.0, busyLine + before.pauseAfterMs)
+        << "frame " << i;
+  }
 }
 
 TEST_F(LinkFixture, FailedWriteDropsTheRestAndRecoversOnce) {
