@@ -123,7 +123,14 @@ void BenchWireGap(const QString& simExe) {
     s.Read(R_Q_Sred);
   }
   int written = 0;
+  // When each frame was with the operating system, on the monotonic clock the meter's
+  // log is stamped against: the product's side of every gap.
+  std::vector<double> handed;
+  const auto monoMs = [] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
   QObject::connect(&dm.Queue(), &TSendQueue::FrameWritten, [&] {
+    handed.push_back(monoMs());
     if (++written % 2 == 1) {
       QElapsedTimer busy;
       busy.start();
@@ -143,20 +150,27 @@ void BenchWireGap(const QString& simExe) {
   QFile f(log);
   if (!f.open(QIODevice::ReadOnly)) return;
   std::vector<std::pair<double, int>> rx;
+  double origin = -1;
   for (const QByteArray& l : f.readAll().split('\n')) {
     const QList<QByteArray> w = l.split(' ');
     if (w.size() > 2 && w[1] == "RX") rx.emplace_back(w[0].toDouble(), int(w.size()) - 2);
+    if (w.size() == 3 && w[1] == "CLOCK") origin = w[2].toDouble();
   }
-  if (rx.size() != s.size()) return;
-  double shortest = 1e9, margin = 1e9;
+  if (rx.size() != s.size() || handed.size() != s.size()) return;
+  double shortest = 1e9, margin = 1e9, handMargin = 1e9, readLate = 0;
   for (size_t i = 1; i < rx.size(); ++i) {
-    const double quiet = rx[i].first - (rx[i - 1].first + rx[i - 1].second * 10000.0 / 19200.0);
+    const double busyLine = rx[i - 1].second * 10000.0 / 19200.0;
+    const double quiet = rx[i].first - (rx[i - 1].first + busyLine);
     const int pause = s.requests()[i - 1].pauseAfterMs;
     if (pause == kFramePauseMs) shortest = std::min(shortest, quiet);
     margin = std::min(margin, quiet - pause);
+    handMargin = std::min(handMargin, handed[i] - handed[i - 1] - busyLine - pause);
   }
+  for (size_t i = 0; origin >= 0 && i < rx.size(); ++i) readLate = std::max(readLate, origin + rx[i].first - handed[i]);
   Line("wire_gap_min_ms", shortest, "ms");
   Line("wire_gap_over_pause_min_ms", margin, "ms");
+  Line("handover_gap_over_pause_min_ms", handMargin, "ms");
+  if (origin >= 0) Line("meter_read_late_max_ms", readLate, "ms");
 }
 
 // The longest gap of a 1 ms heartbeat on this thread while a flow-table save and

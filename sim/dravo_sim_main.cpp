@@ -43,7 +43,8 @@ USB packets), for end-to-end tests and for work without a meter.
                     replaced; anything else at PATH is an error)
   --log FILE        one line per frame received (RX) and sent (TX), per skipped
                     garbage (GARBAGE), unanswered request (IGNORED) and stdin
-                    command (CMD): time in ms, kind, hex bytes or text
+                    command (CMD): time in ms, kind, hex bytes or text; the first
+                    line (CLOCK) gives the system's monotonic time of 0 ms
   --set REG=VALUE   preset a register, e.g. --set RW2=850.5 --set RW4=1 (repeatable).
                     Words (integer 0..65535): R1, R20, RW1, RW4. Every other register
                     is a float named by its first register: R2, R4, ... R18, R28, R30,
@@ -79,11 +80,19 @@ void OnSignal(int) {
   (void)!write(gSignalPipe[1], &c, 1);
 }
 
+timespec ClockOrigin() {
+  static const timespec t0 = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }();
+  return t0;
+}
+
 double NowMs() {
-  static timespec t0{};
+  const timespec t0 = ClockOrigin();
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  if (t0.tv_sec == 0 && t0.tv_nsec == 0) t0 = t;
   return double(t.tv_sec - t0.tv_sec) * 1e3 + double(t.tv_nsec - t0.tv_nsec) / 1e6;
 }
 
@@ -287,6 +296,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     setvbuf(log, nullptr, _IOLBF, 0);
+    // The log's times count from this moment of the system's monotonic clock, so that
+    // another process can set them beside its own.
+    const timespec t0 = ClockOrigin();
+    std::fprintf(log, "0.000 CLOCK %.3f\n", double(t0.tv_sec) * 1e3 + double(t0.tv_nsec) / 1e6);
   }
   // Frames read from the host carry the moment they were read, not the moment the
   // model has dealt with them: the log shows the line's timing.
