@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <random>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 #include "AnyPort.h"
 #include "ComPorts.h"
 #include "DM1.h"
@@ -108,6 +112,12 @@ void BenchWireGap(const QString& simExe) {
   QProcess sim;
   sim.start(simExe, {"--link", link, "--log", log});
   if (!sim.waitForStarted(5000)) return;
+#ifdef Q_OS_UNIX
+  // A meter reads its line in hardware, never late; give its stand-in the CPU first
+  // where this user may (as root), so the figure shows the line rather than the
+  // scheduler. The meter_read_late figure tells how far that went.
+  (void)setpriority(PRIO_PROCESS, id_t(sim.processId()), -10);
+#endif
   QElapsedTimer wait;
   wait.start();
   while (!QFileInfo::exists(link) && wait.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
