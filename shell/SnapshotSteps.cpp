@@ -115,7 +115,7 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
   run.Add({"flow save", {}, [K] {
              TTabRashod* t = K()->TabSheet_Rashod;
              K()->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-             QLineEdit* e = t->Edit_Q_Etalon[12];
+             QLineEdit* e = t->Edit_Q_Etalon[1];  // a row the history picture shows
              if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.002, 'f', 2).replace('.', K()->Dec()));
              t->Button_save_Rashod_Kf->click();
            }, 0, true});
