@@ -61,7 +61,8 @@ USB packets), for end-to-end tests and for work without a meter.
 The first line on stdout is "PTY <slave path>"; stdout is flushed after each line.
 
 Commands on standard input, one per line:
-  flow X | temp X | set REG=VALUE | unplug | replug | quit
+  flow X | temp X | set REG=VALUE | mute | unmute | unplug | replug | quit
+mute makes the meter answer nothing with the port open, unmute undoes it;
 unplug closes the pty so the host sees the port vanish (the --link symlink goes
 too); replug serves a new pty behind the same symlink and prints a new PTY line.
 
@@ -361,6 +362,11 @@ int main(int argc, char** argv) {
       dev.SetTrueTemp(*num);
     } else if (verb == "set" && !arg.empty()) {
       if (!ApplyPreset(dev, arg, err)) std::fprintf(stderr, "dravo-sim: %s\n", err.c_str());
+    } else if (verb == "mute" || verb == "unmute") {
+      // The meter stops answering (or answers again) with the port open.
+      TFaults f = o.faults;
+      if (verb == "mute") f.drop = 1;
+      wire.SetFaults(f);
     } else if (verb == "unplug") {
       pty.Close();
       wire.Unplug(NowMs());
