@@ -258,6 +258,7 @@ void TForm_Main::RestoreDensity(float value) {
   OpenSecondary(FSettings, FSettingsFactory);
   if (auto* s = qobject_cast<TForm_Settings*>(FSettings.data())) s->RestoreDensity(value);
 }
+
 void TForm_Main::ToolButton_LogClick() { OpenSecondary(FLog, FLogFactory); }
 
 QPoint TForm_Main::CounterMenuPoint() const {
