@@ -47,8 +47,10 @@ TForm_History::TForm_History(TForm_Kalibrovka& k) : QWidget(&k, Qt::Window), F(k
 
   connect(List_Records, &QListWidget::currentRowChanged, this, [this] { ShowRecord(); });
   connect(Button_Restore, &QPushButton::clicked, this, &TForm_History::Button_RestoreClick);
-  // Every save ends in a new record.
-  connect(&F.Dm(), &TDM_1::WriteOpEnded, this, [this] { Reload(); });
+  // Every save ends in a new record, the settings window's density too.
+  connect(&history::Notifier(), &history::TNotifier::Appended, this, [this](const QString& meter) {
+    if (meter == history::MeterOf(F.Dm())) Reload();
+  });
   Reload();
 }
 
@@ -87,7 +89,8 @@ void TForm_History::ShowRecord() {
   }
   if (r) List_Records->currentItem()->setToolTip(r->outcome);
   // Without the old values (the meter did not answer before the save) there is nothing to go back to.
-  Button_Restore->setEnabled(r && r->kind != QLatin1String(history::kDensity) &&
+  const bool density = r && r->kind == QLatin1String(history::kDensity);
+  Button_Restore->setEnabled(r && (!density || F.CanRestoreDensity()) &&
                              r->oldValues.size() == r->newValues.size() && !r->oldValues.empty());
 }
 
@@ -96,10 +99,21 @@ void TForm_History::Button_RestoreClick() {
   if (!r || !Button_Restore->isEnabled()) return;
   const QString kind = r->kind;
   const std::vector<float> old = r->oldValues;
+  const QString when = r->time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   QPointer<TForm_Kalibrovka> k(&F);
+  if (kind == QLatin1String(history::kDensity)) {
+    const float value = old.front();
+    ui::Confirm(this,
+                QStringLiteral("%1: записать в прибор значение %2, которое он хранил до сохранения %3?")
+                    .arg(history::KindTitle(kind), Number(value), when),
+                [k, value] {
+                  if (k) emit k->DensityRestoreAsked(value);
+                });
+    return;
+  }
   ui::Confirm(this,
               QStringLiteral("%1: записать в прибор значения, которые он хранил до сохранения %2?")
-                  .arg(history::KindTitle(kind), r->time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))),
+                  .arg(history::KindTitle(kind), when),
               [k, kind, old] {
                 if (!k) return;
                 // The save runs on its own tab, which shows how it ended.

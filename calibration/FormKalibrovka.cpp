@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QVBoxLayout>
 
 #include "DeviceOp.h"
@@ -189,6 +190,10 @@ void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
   FDm.OperatorSend(std::move(s), QStringLiteral("«Пересчет коэффициентов»"));
   RefreshStatusBar();
+}
+
+bool TForm_Kalibrovka::CanRestoreDensity() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&TForm_Kalibrovka::DensityRestoreAsked));
 }
 
 void TForm_Kalibrovka::ToolButton_HistoryClick() {

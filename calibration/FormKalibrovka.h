@@ -70,6 +70,9 @@ class TForm_Kalibrovka : public QWidget {
   void ToolButton_ExitClick() { close(); }
   // Opens the history window (one per calibration window) or brings it forward.
   void ToolButton_HistoryClick();
+  // The density is written by the settings window: a restore of it is handed on to
+  // whoever opened this window, and offered only when someone listens.
+  bool CanRestoreDensity() const;
   void RefreshStatusBar();
   // A save is on the wire or waiting for its check: closing waits for it.
   bool SaveBusy() const;
@@ -83,6 +86,11 @@ class TForm_Kalibrovka : public QWidget {
   void OnPortRx_0_Termo_Ns(TDM_1* sender, const TQ_kalibr_Termo_ns& q);
   void OnPortRx_Rashod_Kf(TDM_1* sender, const TQ_Rashod_Kf& q);
   void OnPortRx_Rashod_Kalibr(TDM_1* sender, const TQ_kalibr_Rashod& q);
+
+ signals:
+  // The history asks for this density to be written back (through the settings
+  // window's own checked write).
+  void DensityRestoreAsked(float value);
 
  protected:
   void showEvent(QShowEvent* e) override;

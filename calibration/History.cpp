@@ -65,6 +65,11 @@ QString SafeFileStem(const QString& meterId) {
   return stem;
 }
 
+TNotifier& Notifier() {
+  static TNotifier n;
+  return n;
+}
+
 QString Folder() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history");
 }
@@ -91,6 +96,8 @@ bool Append(const TRecord& r, QString* error) {
     if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
     return false;
   }
+  f.close();
+  emit Notifier().Appended(r.meter);
   return true;
 }
 

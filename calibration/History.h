@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -48,7 +49,17 @@ QString SafeFileStem(const QString& meterId);
 QString Folder();
 QString FileFor(const QString& meterId);
 
-// Appends the record to its meter's file. False with `error` set when it cannot.
+// Tells open windows that a meter's file has a new record: saves are made in more
+// than one window (the calibration tabs, the settings window's density).
+class TNotifier : public QObject {
+  Q_OBJECT
+ signals:
+  void Appended(const QString& meterId);
+};
+TNotifier& Notifier();
+
+// Appends the record to its meter's file and tells the notifier. False with `error`
+// set when it cannot.
 bool Append(const TRecord& r, QString* error);
 // The meter's records, newest first; lines that do not parse are skipped.
 QList<TRecord> Load(const QString& meterId);

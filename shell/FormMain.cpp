@@ -5,6 +5,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "FormKalibrovka.h"
+#include "FormSettings.h"
+
 namespace dravo {
 
 namespace {
@@ -245,7 +248,17 @@ void TForm_Main::BringForward(QWidget* w) {
 }
 
 void TForm_Main::ToolButton_SettingsClick() { OpenSecondary(FSettings, FSettingsFactory); }
-void TForm_Main::ToolButton_KalibrClick() { OpenSecondary(FKalibr, FKalibrFactory); }
+void TForm_Main::ToolButton_KalibrClick() {
+  OpenSecondary(FKalibr, FKalibrFactory);
+  if (auto* k = qobject_cast<TForm_Kalibrovka*>(FKalibr.data()))
+    connect(k, &TForm_Kalibrovka::DensityRestoreAsked, this, &TForm_Main::RestoreDensity, Qt::UniqueConnection);
+}
+
+void TForm_Main::RestoreDensity(float value) {
+  OpenSecondary(FSettings, FSettingsFactory);
+  if (auto* s = qobject_cast<TForm_Settings*>(FSettings.data())) s->RestoreDensity(value);
+}
+
 void TForm_Main::ToolButton_LogClick() { OpenSecondary(FLog, FLogFactory); }
 
 QPoint TForm_Main::CounterMenuPoint() const {

@@ -56,6 +56,9 @@ class TForm_Main : public QWidget {
   void ToolButton_SettingsClick();
   void ToolButton_KalibrClick();
   void ToolButton_LogClick();
+  // A density from the calibration history: the settings window (opened or brought
+  // forward) writes it back.
+  void RestoreDensity(float value);
   void ToolButton_ExitClick() { close(); }
   void StatusBar1MouseDown(Qt::MouseButton button, QPoint pos);
   void N1Click();

@@ -114,11 +114,26 @@ void TForm_Settings::CommitDensity() {
     ui::ShowMessage(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return;
   }
+  if (WriteDensity(*v)) {
+    LE_Plotnost->setModified(false);
+    FEditing = false;
+  }  // else the text stays for the next Enter
+}
+
+void TForm_Settings::RestoreDensity(float value) {
+  // Whatever was being typed gives way to the value the operator chose to restore.
+  LE_Plotnost->setText(QString::fromStdString(FormatGeneral(value, FDm.DecimalSeparator().toStdString(), 9)));
+  LE_Plotnost->setModified(false);
+  if (focusWidget() == LE_Plotnost) ToolBar1->setFocus();  // the check waits for no edit
+  FEditing = false;
+  WriteDensity(value);
+}
+
+bool TForm_Settings::WriteDensity(float value) {
   TRequestSeq s;
   s.Read(RW_Settings);  // what the device held, for the calibration history
-  s.USB_Write_RW_float(RW_Plotnost_FIX, *v);
+  s.USB_Write_RW_float(RW_Plotnost_FIX, value);
   QPointer<TForm_Settings> self(this);
-  const float value = *v;
   FOldDensity.reset();
   TSendQueue::THooks h;
   h.onWritten = [self, value](size_t i) {
@@ -133,19 +148,16 @@ void TForm_Settings::CommitDensity() {
   h.onFail = [self, value](size_t) {
     if (!self) return;
     self->RecordDensity(value, false, QStringLiteral("Не записано: связь с прибором потеряна."));
-    // Not written: the typed text stays, as if still being edited.
+    // Not written: the text stays, as if still being edited.
     self->FDensity.queued = false;
     self->FEditing = true;
     self->LE_Plotnost->setModified(true);
   };
   FDensity.queued = true;
-  if (FDm.OperatorSend(std::move(s), QStringLiteral("Плотность"), std::move(h))) {
-    LE_Plotnost->setModified(false);
-    FEditing = false;
-  } else {
-    FDensity.queued = false;  // the text stays for the next Enter
-  }
+  const bool sent = FDm.OperatorSend(std::move(s), QStringLiteral("Плотность"), std::move(h));
+  if (!sent) FDensity.queued = false;
   StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  return sent;
 }
 
 void TForm_Settings::Timer1Timer() {

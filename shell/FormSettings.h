@@ -34,6 +34,9 @@ class TForm_Settings : public QWidget {
   void OnPortRx(TDM_1* sender, const TQ_settings& q);
   void CB_plotnostClick();
   void ToolButton_ExitClick() { close(); }
+  // Writes a density from the calibration history back, exactly as stored, through
+  // the same checked write as a typed one; the box shows it meanwhile.
+  void RestoreDensity(float value);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -44,6 +47,9 @@ class TForm_Settings : public QWidget {
   // Ends an edit of the density box (Enter, or focus to another control here): a
   // changed text is written at once and checked in the next record.
   void CommitDensity();
+  // The density's write: a read of what the device held, the write, and the check
+  // against the next fresh record. False when it was not sent.
+  bool WriteDensity(float value);
   // The wire index of the settings read that a record answers, or -1 when unknown.
   qint64 TakeAnsweredRead();
 

@@ -2,12 +2,15 @@
 // meter's registers and on its side of the wire, with the windows as the engineer
 // uses them.
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "DeviceOp.h"
+#include "FormHistory.h"
 #include "FormMain.h"
 #include "FormSettings.h"
+#include "History.h"
 #include "KalibrFixture.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -420,6 +423,90 @@ TEST_F(ShellWrites, DensityIsWrittenOnlyWhenTheEditEnds) {
   QMessageBox* box = nullptr;
   ASSERT_TRUE(Wait([&] { return (box = s->findChild<QMessageBox*>()) != nullptr; }));
   EXPECT_TRUE(box->text().contains(QStringLiteral("не принял плотность"))) << box->text().toStdString();
+}
+
+
+// «Восстановить» on a density record goes through the settings window's own checked
+// write; the value is the stored float, not its display text.
+TEST_F(ShellWrites, ADensityFromTheHistoryIsWrittenBackAndChecked) {
+  // Between two displayed hundredths: a round trip through the box's text would miss it.
+  const float old = 812.3456789f;
+  struct {
+    const char* what;
+    bool stuck;     // the meter keeps whatever it holds
+    bool unplugged; // no meter when the restore is asked for
+  } cases[] = {{"taken", false, false}, {"stuck", true, false}, {"no meter", false, true}};
+  TForm_Settings* s = Settings();
+  main->ToolButton_Kalibr->click();
+  win = qobject_cast<TForm_Kalibrovka*>(main->KalibrWindow());
+  ASSERT_NE(win, nullptr);
+  win->Timer_1->stop();
+  win->ToolButton_HistoryClick();
+  auto* h = win->findChild<TForm_History*>();
+  ASSERT_NE(h, nullptr);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = h->List_Records->count();
+    sim->device().StickRW(2, false);
+    sim->device().StickRW(3, false);
+    sim->device().SetRWFloat(2, old);
+    // The engineer types a new density; its record holds the old one.
+    s->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+    s->LE_Plotnost->setFocus();
+    s->LE_Plotnost->selectAll();
+    QTest::keyClicks(s->LE_Plotnost, "850,5");
+    QTest::keyClick(s->LE_Plotnost, Qt::Key_Return);
+    ASSERT_TRUE(Wait([&] { return sim->device().RWFloat(2) == 850.5f; }));
+    ASSERT_TRUE(Drain());
+    Poll(s);
+    ASSERT_TRUE(Wait([&] { return h->List_Records->count() == before + 1; })) << "the window shows the new record";
+    const int records = before + 1;
+    ASSERT_EQ(h->Current()->kind, QLatin1String(history::kDensity));
+    ASSERT_EQ(h->Current()->oldValues, std::vector<float>{old});
+
+    if (c.stuck) {
+      sim->device().StickRW(2);
+      sim->device().StickRW(3);
+    }
+    if (c.unplugged) {
+      dm->ClosePort();
+      sim->Unplug();
+    }
+    ASSERT_TRUE(h->Button_Restore->isEnabled());
+    h->Button_Restore->click();
+    QMessageBox* ask = nullptr;
+    ASSERT_TRUE(Wait([&] { return (ask = h->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("Плотность: записать в прибор значение 812,345")))
+        << ask->text().toStdString();
+    ask->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(s->LE_Plotnost->text().startsWith(QStringLiteral("812,345"))) << s->LE_Plotnost->text().toStdString();
+    if (c.unplugged) {
+      EXPECT_TRUE(dm->USBWork.Notice().contains(QStringLiteral("Плотность: не отправлено"))) << "nothing silent";
+      EXPECT_EQ(h->List_Records->count(), records) << "nothing went out, nothing is recorded";
+      continue;
+    }
+    ASSERT_TRUE(Drain());
+    Poll(s);  // the record that checks the write
+    ASSERT_TRUE(Wait([&] { return h->List_Records->count() == records + 1; }));
+    const history::TRecord r = *h->Current();
+    EXPECT_EQ(r.newValues, std::vector<float>{old});
+    EXPECT_EQ(r.oldValues, std::vector<float>{850.5f});
+    EXPECT_EQ(r.ok, !c.stuck);
+    EXPECT_EQ(h->List_Records->item(0)->text().endsWith(QStringLiteral("записано и проверено")), !c.stuck);
+    if (!c.stuck) {
+      EXPECT_EQ(sim->device().RWFloat(2), old) << "the stored float, bit for bit";
+      EXPECT_EQ(r.outcome, QStringLiteral("Записано и проверено."));
+    } else {
+      EXPECT_EQ(sim->device().RWFloat(2), 850.5f);
+      EXPECT_TRUE(r.outcome.startsWith(QStringLiteral("Прибор не принял плотность"))) << r.outcome.toStdString();
+      QMessageBox* box = nullptr;
+      ASSERT_TRUE(Wait([&] { return (box = s->findChild<QMessageBox*>()) != nullptr; }));
+      EXPECT_EQ(box->text(), r.outcome);
+      delete box;
+    }
+  }
 }
 
 }  // namespace

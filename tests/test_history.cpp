@@ -209,6 +209,12 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   EXPECT_EQ(r.oldValues, std::vector<float>{800.25f});
   EXPECT_EQ(r.newValues, std::vector<float>{850.5f});
   EXPECT_TRUE(r.ok) << r.outcome.toStdString();
+  // A calibration window that nobody connected to a settings window cannot restore it.
+  win->ToolButton_HistoryClick();
+  auto* h = win->findChild<TForm_History*>();
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->Current()->kind, QLatin1String(history::kDensity));
+  EXPECT_FALSE(h->Button_Restore->isEnabled());
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {

@@ -1,7 +1,9 @@
 // The verification tab, its add-row dialog and the curve window, on the simulated meter.
+#include <QClipboard>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QPointer>
+#include <utility>
 
 #include "FormDialogAddRow.h"
 #include "FormShowCurve.h"
@@ -268,6 +270,38 @@ TEST_F(PoverkaTest, ClipboardCopies) {
   t->Button5->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1,25"));
   EXPECT_EQ(t->Button5->toolTip(), QStringLiteral("Скопировать в буфер"));
+}
+
+// The copy reads the clipboard back. The injected fault: another program puts its
+// own text on the clipboard the moment ours lands there.
+TEST_F(PoverkaTest, AClipboardThatDoesNotKeepTheTableIsReported) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  tab()->SetCell(1, 3, QStringLiteral("250,5"));
+  struct {
+    const char* other;    // what the other program puts there, or nothing
+    const char* message;  // the box shown, or none
+  } cases[] = {{nullptr, ""}, {"чужой текст", "Ошибка при работе с буфером: буфер обмена не принял текст"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other ? c.other : "alone");
+    cb->setText(QStringLiteral("before"));
+    bool overwritten = false;
+    QMetaObject::Connection other;
+    if (c.other)
+      other = QObject::connect(cb, &QClipboard::dataChanged, [&] {
+        if (!std::exchange(overwritten, true)) cb->setText(QString::fromUtf8(c.other));
+      });
+    tab()->Button9->click();
+    QObject::disconnect(other);
+    EXPECT_EQ(overwritten, c.other != nullptr) << "the other program came in time";
+    EXPECT_EQ(MessageText(), QString::fromUtf8(c.message));
+    if (c.other) {
+      EXPECT_EQ(cb->text(), QString::fromUtf8(c.other));
+      Answer(QMessageBox::Ok);
+    } else {
+      EXPECT_TRUE(cb->text().startsWith(QStringLiteral("Эталон\t"))) << cb->text().toStdString();
+      EXPECT_TRUE(cb->text().contains(QStringLiteral("\r\n250,5\t"))) << cb->text().toStdString();
+    }
+  }
 }
 
 TEST_F(PoverkaTest, PollingAndAveragingButtons) {
