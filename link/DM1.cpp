@@ -35,7 +35,17 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
   FIdle.setSingleShot(true);
   FIdle.setTimerType(Qt::PreciseTimer);
   connect(&FIdle, &QTimer::timeout, this, [this] {
-    const auto frames = FAsm.Expire(double(FClock.elapsed()));
+    // Bytes already received mean the line was not idle: this thread was late to read
+    // them (a busy moment), and their readyRead is still to come. Give it a pass of
+    // the event loop, for a while at most.
+    if (FPort && FPort->inputWaiting() && FIdleDeferred < kIdleDeferMax) {
+      ++FIdleDeferred;
+      FIdle.start(1);
+      return;
+    }
+    FIdleDeferred = 0;
+    FSeenQuietMs = double(FClock.elapsed());
+    const auto frames = FAsm.Expire(FSeenQuietMs);
     ReportDropped();
     for (const Bytes& f : frames) Dispatch(f);
     ArmIdle();
@@ -186,8 +196,14 @@ void TDM_1::GuardedSendWhile(TRequestSeq seq, const QString& tag, std::function<
 void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   if (!FPort) return;
   const QByteArray data = FPort->readAll();
-  const auto frames = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
-                                size_t(data.size()), double(FClock.elapsed()));
+  FIdleDeferred = 0;
+  // A partial frame is given up only when the line was seen quiet for the idle time
+  // after it; bytes read late (this thread was busy) may have come in time.
+  std::vector<Bytes> frames = FAsm.Expire(FSeenQuietMs);
+  const double now = double(FClock.elapsed());
+  auto more = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), now, false);
+  frames.insert(frames.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  if (!FPort->inputWaiting()) FSeenQuietMs = now;
   ReportDropped();
   for (const Bytes& f : frames) Dispatch(f);
   ArmIdle();

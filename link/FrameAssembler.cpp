@@ -53,9 +53,9 @@ void TFrameAssembler::Forget(double nowMs) {
                 FExpect.end());
 }
 
-std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double nowMs) {
+std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double nowMs, bool mayExpire) {
   std::vector<Bytes> out;
-  if (!FBuf.empty() && nowMs - FLastMs >= FIdleMs) {
+  if (mayExpire && !FBuf.empty() && nowMs - FLastMs >= FIdleMs) {
     // The old partial frame went stale before these bytes came.
     auto old = Expire(nowMs);
     out.insert(out.end(), std::make_move_iterator(old.begin()), std::make_move_iterator(old.end()));

@@ -27,6 +27,10 @@ class TPort : public QObject {
   // True while written bytes wait in the port's own buffer, not yet handed to the
   // operating system; handedOver() follows when they are.
   virtual bool writePending() const { return false; }
+  // True while received bytes wait that readyRead() has not yet handed on (the
+  // system's input queue, or the port's own buffer): a thread that is late to read
+  // them must not take the line for idle.
+  virtual bool inputWaiting() const { return false; }
   virtual QString errorString() const { return {}; }
   // After a failed open(): true when this user lacks the rights to the device, as
   // opposed to the port being held by another program.

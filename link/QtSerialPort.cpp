@@ -3,9 +3,13 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace dravo {
@@ -68,6 +72,21 @@ bool TQtSerialPort::write(const QByteArray& frame) {
   // the moment the operating system has them, so hand them over now.
   FPort.flush();
   return FPort.isOpen();
+}
+
+bool TQtSerialPort::inputWaiting() const {
+  if (!FPort.isOpen()) return false;
+  if (FPort.bytesAvailable() > 0) return true;
+#if defined(Q_OS_UNIX)
+  int n = 0;
+  return ::ioctl(FPort.handle(), FIONREAD, &n) == 0 && n > 0;
+#elif defined(Q_OS_WIN)
+  DWORD errors = 0;
+  COMSTAT st{};
+  return ::ClearCommError(FPort.handle(), &errors, &st) && st.cbInQue > 0;
+#else
+  return false;
+#endif
 }
 
 void TQtSerialPort::OnError(QSerialPort::SerialPortError e) {

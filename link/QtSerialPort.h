@@ -18,6 +18,7 @@ class TQtSerialPort : public TPort {
   bool write(const QByteArray& frame) override;
   QByteArray readAll() override { return FPort.readAll(); }
   bool writePending() const override { return FPort.bytesToWrite() > 0; }
+  bool inputWaiting() const override;
   QString errorString() const override { return FPort.errorString(); }
   QSerialPort::SerialPortError lastError() const { return FPort.error(); }
   bool accessDenied() const override { return FDenied; }

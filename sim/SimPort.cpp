@@ -66,6 +66,13 @@ bool TSimPort::write(const QByteArray& frame) {
   return true;
 }
 
+bool TSimPort::inputWaiting() const {
+  if (!FOpen) return false;
+  if (!FRx.isEmpty()) return true;
+  const double due = FWire.NextDueMs();
+  return due >= 0 && due <= NowMs();
+}
+
 QByteArray TSimPort::readAll() { return std::exchange(FRx, QByteArray()); }
 
 void TSimPort::Unplug() {

@@ -24,6 +24,8 @@ class TSimPort : public dravo::TPort {
   QString portName() const override { return FOpen ? kName : QString(); }
   bool write(const QByteArray& frame) override;
   QByteArray readAll() override;
+  // Bytes due by now that the port's own timer has not delivered yet.
+  bool inputWaiting() const override;
   QString errorString() const override { return FError; }
 
   // The USB cable: Unplug closes an open port and emits lost().

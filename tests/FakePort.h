@@ -56,6 +56,11 @@ class TFakePort : public TPort {
     FIn += b;
     emit readyRead();
   }
+  // Bytes the system has received while the program's thread was busy: there, but not
+  // yet announced; Announce() is the notification that comes once the thread is back.
+  void Arrive(const QByteArray& b) { FIn += b; }
+  void Announce() { emit readyRead(); }
+  bool inputWaiting() const override { return FOpen && !FIn.isEmpty(); }
   void Unplug() {
     if (FOpen) {
       FOpen = false;

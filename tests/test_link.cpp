@@ -177,6 +177,22 @@ TEST_F(LinkFixture, StalledPartialIsDroppedByTheIdleTimer) {
   EXPECT_EQ(dm->USBWork.CntRxTx.RX_cnt(), 1);
 }
 
+// The rest of a response came in time, but the thread was busy and got to it only after
+// the idle time: the response is still whole, not dropped as a stale partial.
+TEST_F(LinkFixture, ResponseReadLateIsStillWhole) {
+  const QByteArray f = Q(TResp(R_Main));
+  Ask({R_Main});
+  int mains = 0;
+  dm->OnMainTextChange = [&](TDM_1*, const TQ_main&) { ++mains; };
+  port->Deliver(f.left(20));
+  port->Arrive(f.mid(20));
+  QTest::qWait(3 * int(TFrameAssembler::kIdleMs));
+  EXPECT_TRUE(dm->Assembler().HasPartial()) << "the bytes waiting show the line was not idle";
+  port->Announce();
+  EXPECT_EQ(mains, 1);
+  EXPECT_EQ(dm->Assembler().SkippedBytes(), 0u);
+}
+
 TEST_F(LinkFixture, FailingHandlerLeavesNoBytesBehind) {
   QSignalSpy faults(dm.get(), &TDM_1::HandlerFault);
   int calls = 0;
