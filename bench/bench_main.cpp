@@ -22,6 +22,7 @@
 #include "FrameAssembler.h"
 #include "QtSerialPort.h"
 #include "SimDevice.h"
+#include "SimLog.h"
 #include "SimPort.h"
 
 using namespace dravo;
@@ -159,24 +160,20 @@ void BenchWireGap(const QString& simExe) {
   sim.waitForFinished(5000);
   QFile f(log);
   if (!f.open(QIODevice::ReadOnly)) return;
-  std::vector<std::pair<double, int>> rx;
-  double origin = -1;
-  for (const QByteArray& l : f.readAll().split('\n')) {
-    const QList<QByteArray> w = l.split(' ');
-    if (w.size() > 2 && w[1] == "RX") rx.emplace_back(w[0].toDouble(), int(w.size()) - 2);
-    if (w.size() == 3 && w[1] == "CLOCK") origin = w[2].toDouble();
-  }
+  const sim::TSimLog meter = sim::ParseSimLog(f.readAll().toStdString());
+  const auto& rx = meter.rx;
+  const double origin = meter.clockOriginMs;
   if (rx.size() != s.size() || handed.size() != s.size()) return;
   double shortest = 1e9, margin = 1e9, handMargin = 1e9, readLate = 0;
   for (size_t i = 1; i < rx.size(); ++i) {
-    const double busyLine = rx[i - 1].second * 10000.0 / 19200.0;
-    const double quiet = rx[i].first - (rx[i - 1].first + busyLine);
+    const double busyLine = rx[i - 1].bytes * 10000.0 / 19200.0;
+    const double quiet = rx[i].atMs - (rx[i - 1].atMs + busyLine);
     const int pause = s.requests()[i - 1].pauseAfterMs;
     if (pause == kFramePauseMs) shortest = std::min(shortest, quiet);
     margin = std::min(margin, quiet - pause);
     handMargin = std::min(handMargin, handed[i] - handed[i - 1] - busyLine - pause);
   }
-  for (size_t i = 0; origin >= 0 && i < rx.size(); ++i) readLate = std::max(readLate, origin + rx[i].first - handed[i]);
+  for (size_t i = 0; origin >= 0 && i < rx.size(); ++i) readLate = std::max(readLate, origin + rx[i].atMs - handed[i]);
   Line("wire_gap_min_ms", shortest, "ms");
   Line("wire_gap_over_pause_min_ms", margin, "ms");
   Line("handover_gap_over_pause_min_ms", handMargin, "ms");

@@ -13,6 +13,7 @@
 
 #include "DM1.h"
 #include "QtSerialPort.h"
+#include "SimLog.h"
 
 using namespace dravo;
 
@@ -164,19 +165,10 @@ TEST_F(PtyFixture, PortErrorsEndInRecovery) {
 constexpr double kMeterReadSlackMs = 15.0;
 
 // Frames as the meter read them: when (ms on its clock) and how many bytes.
-struct TRxLine {
-  double atMs;
-  int bytes;
-};
-std::vector<TRxLine> MeterReads(const QString& log) {
-  std::vector<TRxLine> out;
+std::vector<sim::TLogRx> MeterReads(const QString& log) {
   QFile f(log);
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  for (const QByteArray& l : f.readAll().split('\n')) {
-    const QList<QByteArray> w = l.split(' ');
-    if (w.size() > 2 && w[1] == "RX") out.push_back({w[0].toDouble(), int(w.size()) - 2});
-  }
-  return out;
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return sim::ParseSimLog(f.readAll().toStdString()).rx;
 }
 
 // The quiet time after a frame holds on the line, measured where the meter reads it,
@@ -216,7 +208,7 @@ TEST_F(PtyFixture, LineStaysQuietForThePauseWhileTheUiThreadIsBusy) {
   sim.write("quit\n");
   ASSERT_TRUE(sim.waitForFinished(5000));
 
-  const std::vector<TRxLine> rx = MeterReads(log);
+  const std::vector<sim::TLogRx> rx = MeterReads(log);
   ASSERT_EQ(rx.size(), s.size());
   double shortest = 1e9;
   for (size_t i = 1; i < rx.size(); ++i) {
