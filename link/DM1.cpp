@@ -44,8 +44,7 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
       return;
     }
     FIdleDeferred = 0;
-    FSeenQuietMs = double(FClock.elapsed());
-    const auto frames = FAsm.Expire(FSeenQuietMs);
+    const auto frames = FAsm.Expire(double(FClock.elapsed()));
     ReportDropped();
     for (const Bytes& f : frames) Dispatch(f);
     ArmIdle();
@@ -197,13 +196,10 @@ void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   if (!FPort) return;
   const QByteArray data = FPort->readAll();
   FIdleDeferred = 0;
-  // A partial frame is given up only when the line was seen quiet for the idle time
-  // after it; bytes read late (this thread was busy) may have come in time.
-  std::vector<Bytes> frames = FAsm.Expire(FSeenQuietMs);
-  const double now = double(FClock.elapsed());
-  auto more = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), now, false);
-  frames.insert(frames.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  if (!FPort->inputWaiting()) FSeenQuietMs = now;
+  // Only the idle timer gives a partial frame up, once it has seen no byte waiting:
+  // bytes read late (this thread was busy) may have come in time.
+  const auto frames = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                                double(FClock.elapsed()), false);
   ReportDropped();
   for (const Bytes& f : frames) Dispatch(f);
   ArmIdle();

@@ -174,7 +174,6 @@ class TDM_1 : public QObject {
   QTimer FIdle;
   static constexpr int kIdleDeferMax = 200;  // passes of about 1 ms
   int FIdleDeferred = 0;
-  double FSeenQuietMs = 0;  // the last moment the port was seen with no byte waiting
   QElapsedTimer FClock;
   std::string FDec;
   int FWriteOps = 0;

@@ -31,8 +31,8 @@ class TFrameAssembler {
 
   // Appends bytes received at `nowMs` and returns every frame completed by them. With
   // `mayExpire`, a partial frame that got nothing for idleMs before `nowMs` is given up
-  // first; a reader that may have been late to take the bytes passes false and calls
-  // Expire itself when it knows the line was quiet.
+  // first; a reader that may have been late to take the bytes passes false and leaves
+  // that to its idle timer, which knows whether bytes still wait.
   std::vector<Bytes> Feed(const uint8_t* data, size_t n, double nowMs, bool mayExpire = true);
   // Gives up a stale partial frame: when nothing came for idleMs, what can still be
   // read as whole frames is returned and the rest dropped. Call it from an idle timer.
@@ -48,8 +48,6 @@ class TFrameAssembler {
 
   bool HasPartial() const { return !FBuf.empty(); }
   size_t Pending() const { return FBuf.size(); }
-  // When the last bytes came.
-  double LastMs() const { return FLastMs; }
   double IdleMs() const { return FIdleMs; }
   // Bytes skipped as not belonging to any frame, for diagnostics and tests.
   uint64_t SkippedBytes() const { return FSkipped; }
