@@ -5,8 +5,5 @@ target_link_libraries(test_kalibr_math PRIVATE dravo_kalibr_core GTest::gtest_ma
 gtest_discover_tests(test_kalibr_math)
 
 if(DRAVO_WITH_QT)
-  add_executable(test_poverka ${CMAKE_CURRENT_LIST_DIR}/test_poverka.cpp)
-  target_link_libraries(test_poverka PRIVATE dravo_kalibr dravo_ports dravo_simport Qt6::Test GTest::gtest)
-  target_include_directories(test_poverka PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(test_poverka PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" DISCOVERY_TIMEOUT 30)
+  dravo_widget_test(test_poverka LIBS dravo_kalibr dravo_ports dravo_simport)
 endif()
