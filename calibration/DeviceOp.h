@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "DM1.h"
@@ -31,19 +32,31 @@ void SetDeviceText(QLineEdit* e, const std::string& text, float value);
 // The device's float while the text is still the one the record put there; else
 // the text parsed as a decimal entry ("." or ","); nothing when it is no number.
 std::optional<float> Value(const QLineEdit* e);
+// The meter's float behind an untouched field; nothing once the text was changed.
+std::optional<float> Shown(const QLineEdit* e);
+// A value that did not come from the meter (a restore, a mirror): the field forgets
+// the meter's float behind its earlier text.
+void SetTyped(QLineEdit* e, const QString& text);
 }  // namespace entry
 
 class TDeviceOp : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kAnswerMs = 3000;  // read-back or answer this long after the last frame
+  // A backstop: the link tells every read's outcome well within this time after the
+  // last frame went out.
+  static constexpr int kAnswerMs = 3000;
 
   TDeviceOp(TDM_1& dm, QObject* parent);
   ~TDeviceOp() override;
 
   void AddButton(QWidget* b) { FButtons << b; }
   void AddResultLabel(QLabel* l) { FLabels << l; }
+  // Where messages go when there is no result line.
+  void SetMessageParent(QWidget* w) { FMsgParent = w; }
   QWidget* MessageParent() const;
+  // The record being handed to the event slot is this operation's own read-back:
+  // a window that leaves records alone while a write runs takes this one.
+  bool OwnRecord() const { return FOwnRecord; }
 
   // Anything under way: a question to the operator, a sequence, a check.
   bool Busy() const { return FState != TState::Idle; }
@@ -53,28 +66,43 @@ class TDeviceOp : public QObject {
   void BeginAsk();
   void EndAsk();
 
-  // A read: `answers` records end it. `lost`/`timeout` texts go to the result line.
-  bool StartRead(TRequestSeq seq, int answers);
-  // A save of `fields` (in the order their values were written) whose `sent` values
-  // are checked by the read at index `checkRead` of `seq`. The fields are emptied for
-  // the read-back; their texts (and device values) come back on any failure.
-  // `lostText` words a broken link after n frames.
-  bool StartSave(TRequestSeq seq, const QList<QLineEdit*>& fields, std::vector<TSentValue> sent,
-                 size_t checkRead, std::function<std::string(size_t)> lostText, const QString& okText);
+  // A read: each answer goes to its event slot (the fields show it); the read ends
+  // when every read of `seq` has its outcome.
+  bool StartRead(TRequestSeq seq);
 
-  // The next save keeps a history record of `kind`: its sequence begins with a read of
-  // the block it writes (what the meter held before), all else shifted by one frame.
-  void RecordAs(const QString& kind) { FKind = kind; }
-  // During a recorded save, the answer to that first read: kept as the old values
-  // (one per sent value) and true; the caller leaves its fields alone. False otherwise.
-  bool TakeOld(const float* held);
+  // One checked save. First a read of `block`: what the meter holds now, kept for the
+  // history and compared with what the untouched fields showed (`shown`); when they
+  // differ nothing is written. Then `after`: the write frames (the first
+  // `writeFrames`) and reads, of which the one at `checkIndex` reads `block` back and
+  // is compared with `sent`, bit for bit. Every answer is the one to its own read,
+  // and all of it belongs to the connection open at the start: when that ends,
+  // nothing more is sent and the save fails. The fields are emptied for the
+  // read-back; their texts (and meter values) come back on any failure.
+  struct TSave {
+    TBlock block{};
+    TRequestSeq after;
+    size_t writeFrames = 0;
+    size_t checkIndex = 0;
+    QList<QLineEdit*> fields;
+    std::vector<TSentValue> sent;
+    std::vector<std::optional<float>> shown;  // per sent value; empty: typed by the operator
+    // The values of a `block` record, one per sent value, in order; none for another record.
+    std::function<std::optional<std::vector<float>>(const TDecoded&)> values;
+    std::function<std::string(size_t written)> lostText;  // after `written` write frames
+    QString okText;
+    // Words a read-back that differs (`held`: the block's values); default: value by value.
+    std::function<QString(const std::vector<float>& held)> mismatchText;
+    QString kind;  // the history record's kind; empty: none
+    // A restore: the meter the values belong to. Written into no other meter.
+    QString meter;
+  };
+  bool StartSave(TSave save);
 
-  // A record the read awaited came; a read ends with its last.
-  void Answered();
-  // The save's read-back (one value per sent value): the check ends the save. A record
-  // that comes before the checking read has gone out answers something older and is
-  // not taken.
-  void CheckReadBack(const float* held);
+  // Why values of `recordMeter` are not written into the connected `meter`.
+  static QString OtherMeterText(const QString& recordMeter, const QString& meter);
+
+  // The connection the last operation ran on.
+  const TConnection& Connection() const { return FConn; }
 
   void ShowResult(const QString& text, bool ok);
   QString ResultText() const { return FResult; }
@@ -84,11 +112,16 @@ class TDeviceOp : public QObject {
 
  private:
   enum class TState { Idle, Asking, Running };
-  bool Start(TRequestSeq seq, std::function<void(size_t)> lost);
+  bool Send(TRequestSeq seq, TSendQueue::THooks hooks);
+  void OnOld(const TReply& r);
+  void WriteAndCheck();
+  void OnCheck(const TReply& r);
+  void Fail(const QString& text);
   void Finish(bool ok, const QString& text, bool message);
   void PutTypedBack();
   void SetButtons(bool enabled);
   QString WriteHistory(bool ok, const QString& outcome);
+  bool Live(unsigned gen) const { return FGen == gen && FState == TState::Running; }
 
   struct TSaved {
     QPointer<QLineEdit> e;
@@ -100,16 +133,19 @@ class TDeviceOp : public QObject {
   QList<QPointer<QWidget>> FButtons;
   QPointer<QWidget> FFocused;  // the button that had the focus when they came to rest
   QList<QPointer<QLabel>> FLabels;
+  QPointer<QWidget> FMsgParent;
+  bool FOwnRecord = false;
   TState FState = TState::Idle;
   bool FSave = false;
-  size_t FFrames = 0, FWritten = 0, FCheckRead = 0;
-  int FAnswersLeft = 0;
-  unsigned FGen = 0;  // hooks of an ended sequence are ignored
+  TSave FPlan;
+  TConnection FConn;
+  size_t FWritten = 0;  // frames of the write sequence that went out
+  bool FWriting = false;  // the write sequence is under way
+  int FRepliesLeft = 0;
+  unsigned FGen = 0;  // hooks of an ended operation are ignored
   QTimer FTimer;
-  std::vector<TSentValue> FSent;
   std::vector<TSaved> FTyped;
-  QString FOkText, FResult;
-  QString FKind, FRecording;  // asked for the next save; the save under way
+  QString FResult;
   std::vector<float> FOld;
 };
 

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -49,7 +50,11 @@ TForm_History::TForm_History(TForm_Kalibrovka& k) : QWidget(&k, Qt::Window), F(k
   connect(Button_Restore, &QPushButton::clicked, this, &TForm_History::Button_RestoreClick);
   // Every save ends in a new record, the settings window's density too.
   connect(&history::Notifier(), &history::TNotifier::Appended, this, [this](const QString& meter) {
-    if (meter == history::MeterOf(F.Dm())) Reload();
+    if (meter == FMeter) Reload();
+  });
+  // It follows the connected meter: another meter on the port shows its own records.
+  connect(&F.Dm(), &TDM_1::ConnectionChanged, this, [this] {
+    if (F.Dm().Connection().open) Reload();
   });
   Reload();
 }
@@ -60,7 +65,7 @@ QString TForm_History::Number(float v) const {
 }
 
 void TForm_History::Reload() {
-  const QString meter = history::MeterOf(F.Dm());
+  const QString meter = FMeter = history::MeterOf(F.Dm());
   Label_Meter->setText(QStringLiteral("Прибор: %1").arg(meter.isEmpty() ? QStringLiteral("не подключен") : meter));
   FRecords = meter.isEmpty() ? QList<history::TRecord>() : history::Load(meter);
   const QSignalBlocker quiet(List_Records);
@@ -90,7 +95,8 @@ void TForm_History::ShowRecord() {
   if (r) List_Records->currentItem()->setToolTip(r->outcome);
   // Without the old values (the meter did not answer before the save) there is nothing to go back to.
   const bool density = r && r->kind == QLatin1String(history::kDensity);
-  Button_Restore->setEnabled(r && (!density || F.CanRestoreDensity()) &&
+  const bool restorable = r && r->kind != QLatin1String(history::kFlag);
+  Button_Restore->setEnabled(restorable && (!density || F.CanRestoreDensity()) &&
                              r->oldValues.size() == r->newValues.size() && !r->oldValues.empty());
 }
 
@@ -100,32 +106,39 @@ void TForm_History::Button_RestoreClick() {
   const QString kind = r->kind;
   const std::vector<float> old = r->oldValues;
   const QString when = r->time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  // A record goes back only into its own meter.
+  const QString meter = r->meter.isEmpty() ? FMeter : r->meter;
+  const TConnection& c = F.Dm().Connection();
+  if (c.open && c.meter != meter) {
+    ui::ShowMessage(this, TDeviceOp::OtherMeterText(meter, c.meter));
+    return;
+  }
   QPointer<TForm_Kalibrovka> k(&F);
   if (kind == QLatin1String(history::kDensity)) {
     const float value = old.front();
     ui::Confirm(this,
-                QStringLiteral("%1: записать в прибор значение %2, которое он хранил до сохранения %3?")
-                    .arg(history::KindTitle(kind), Number(value), when),
-                [k, value] {
-                  if (k) emit k->DensityRestoreAsked(value);
+                QStringLiteral("%1: записать в прибор %2 значение %3, которое он хранил до сохранения %4?")
+                    .arg(history::KindTitle(kind), meter, Number(value), when),
+                [k, value, meter] {
+                  if (k) emit k->DensityRestoreAsked(value, meter);
                 });
     return;
   }
   ui::Confirm(this,
-              QStringLiteral("%1: записать в прибор значения, которые он хранил до сохранения %2?")
-                  .arg(history::KindTitle(kind), when),
-              [k, kind, old] {
+              QStringLiteral("%1: записать в прибор %2 значения, которые он хранил до сохранения %3?")
+                  .arg(history::KindTitle(kind), meter, when),
+              [k, kind, old, meter] {
                 if (!k) return;
                 // The save runs on its own tab, which shows how it ended.
                 if (kind == QLatin1String(history::kTermo)) {
                   k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabTermo);
-                  k->TabSheet_Termo->Restore(old);
+                  k->TabSheet_Termo->Restore(old, meter);
                 } else if (kind == QLatin1String(history::kZero)) {
                   k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabZeroTemp);
-                  k->TabSheet_0_Termo->Restore(old);
+                  k->TabSheet_0_Termo->Restore(old, meter);
                 } else if (kind == QLatin1String(history::kRashod)) {
                   k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-                  k->TabSheet_Rashod->Restore(old);
+                  k->TabSheet_Rashod->Restore(old, meter);
                 }
               });
 }

@@ -40,6 +40,7 @@ class TForm_History : public QWidget {
 
   TForm_Kalibrovka& F;
   QList<history::TRecord> FRecords;
+  QString FMeter;  // whose records are shown
 };
 
 }  // namespace dravo

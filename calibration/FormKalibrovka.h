@@ -90,7 +90,7 @@ class TForm_Kalibrovka : public QWidget {
  signals:
   // The history asks for this density to be written back (through the settings
   // window's own checked write).
-  void DensityRestoreAsked(float value);
+  void DensityRestoreAsked(float value, const QString& meter);
 
  protected:
   void showEvent(QShowEvent* e) override;

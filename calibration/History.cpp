@@ -39,6 +39,7 @@ QString KindTitle(const QString& kind) {
   if (kind == QLatin1String(kZero)) return QStringLiteral("Калибровка нуля");
   if (kind == QLatin1String(kRashod)) return QStringLiteral("Калибровка расхода");
   if (kind == QLatin1String(kDensity)) return QStringLiteral("Плотность");
+  if (kind == QLatin1String(kFlag)) return QStringLiteral("Использовать плотность");
   return kind;
 }
 

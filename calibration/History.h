@@ -21,6 +21,7 @@ inline constexpr char kTermo[] = "termo";    // thermometer points
 inline constexpr char kZero[] = "zero";      // zero by temperature points
 inline constexpr char kRashod[] = "rashod";  // flow table (Q Max, 13 references, 13 Δt)
 inline constexpr char kDensity[] = "density";
+inline constexpr char kFlag[] = "flag";      // whether the meter uses the fixed density
 
 struct TRecord {
   QDateTime time;

@@ -30,6 +30,19 @@ std::string MismatchMessage(const std::vector<TMismatch>& m, std::string_view de
   return s;
 }
 
+std::string HeldOtherwiseMessage(const std::vector<TMismatch>& m, std::string_view dec) {
+  std::string s = "Ничего не записано: прибор хранит не то, что показано в полях:";
+  for (const TMismatch& x : m)
+    s += "\n  " + x.name + ": в поле " + FormatGeneral(x.sent, dec, 9) + ", в приборе " + FormatGeneral(x.held, dec, 9);
+  s += "\nВведенные значения остались в полях. Нажмите «Прочитать», чтобы прочитать заново, и проверьте их.";
+  return s;
+}
+
+std::string NoOldValuesMessage() {
+  return "Ничего не записано: прибор не ответил на чтение перед записью.\nВведенные значения остались в полях."
+         "\nПроверьте связь и сохраните еще раз.";
+}
+
 namespace {
 
 constexpr int kBlocks = 7;

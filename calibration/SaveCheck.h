@@ -31,6 +31,13 @@ std::vector<TMismatch> CompareReadBack(const std::vector<TSentValue>& sent, cons
 // "Прибор хранит не то, что записано:" and one line per value, with both numbers.
 std::string MismatchMessage(const std::vector<TMismatch>& m, std::string_view dec);
 
+// Values the fields showed from an earlier read (`sent` holds them) that the meter no
+// longer holds, by the read just before a save: nothing is written, the operator
+// reads again. `held` holds one value per entry, in order.
+std::string HeldOtherwiseMessage(const std::vector<TMismatch>& m, std::string_view dec);
+// The read just before a save got no answer: nothing is written.
+std::string NoOldValuesMessage();
+
 // The flow table goes out in seven blocks and is then read back (two reads). What the
 // operator is told when the link breaks after `written` frames of that sequence.
 std::string RashodLinkLostMessage(size_t written);

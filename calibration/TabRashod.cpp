@@ -250,7 +250,7 @@ void TTabRashod::Button_read_Rashod_KfClick() {
   TRequestSeq s;
   s.Read(R_Rashod_Kf);
   s.Read(RW_Rashod);
-  Op->StartRead(std::move(s), 2);
+  Op->StartRead(std::move(s));
 }
 
 void TTabRashod::Button_save_Rashod_KfClick() {
@@ -287,7 +287,7 @@ void TTabRashod::Button_save_Rashod_KfClick() {
       });
 }
 
-void TTabRashod::SaveTable() {
+void TTabRashod::SaveTable(const QString& meter) {
   if (!F.Dm().EnsurePort()) {
     Op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
     return;
@@ -314,30 +314,48 @@ void TTabRashod::SaveTable() {
     v[i] = *x;
     sent.push_back({RashodFieldName(i, S(label)), *x});
   }
-  // What the meter held goes first, for the history; the read-back (the second read
-  // after the seven blocks) is checked value by value.
-  TRequestSeq s;
-  s.Read(RW_Rashod);
-  AppendRashodTableWrite(s, v[0], v + 1, v + 1 + kPoints);
-  s.Read(R_Rashod_Kf);
-  s.Read(RW_Rashod);
-  Op->RecordAs(QString::fromLatin1(history::kRashod));
-  Op->StartSave(std::move(s), QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints), std::move(sent), 9,
-                RashodLinkLostMessage,
-                QStringLiteral("Записано и проверено: прибор хранит новую таблицу."));
+  // What the meter holds is read first, for the history and against the untouched
+  // fields; the read-back (the second read after the seven blocks) is checked value
+  // by value.
+  TDeviceOp::TSave save;
+  save.block = RW_Rashod;
+  AppendRashodTableWrite(save.after, v[0], v + 1, v + 1 + kPoints);
+  save.writeFrames = save.after.size();
+  save.after.Read(R_Rashod_Kf);
+  save.checkIndex = save.after.size();
+  save.after.Read(RW_Rashod);
+  save.fields = QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints);
+  for (QLineEdit* e : save.fields) save.shown.push_back(entry::Shown(e));
+  save.sent = std::move(sent);
+  save.values = [](const TDecoded& d) -> std::optional<std::vector<float>> {
+    const auto* q = std::get_if<TQ_Rashod_Kf>(&d);
+    if (!q || q->Kf) return std::nullopt;
+    std::vector<float> held(1 + 2 * kPoints);
+    held[0] = q->Q_Max_Float;
+    for (int k = 0; k < kPoints; ++k) {
+      held[size_t(1 + k)] = q->Etalon_Float[k];
+      held[size_t(1 + kPoints + k)] = q->Pribor_Float[k];
+    }
+    return held;
+  };
+  save.lostText = RashodLinkLostMessage;
+  save.okText = QStringLiteral("Записано и проверено: прибор хранит новую таблицу.");
+  save.kind = QString::fromLatin1(history::kRashod);
+  save.meter = meter;
+  Op->StartSave(std::move(save));
 }
 
-void TTabRashod::Restore(const std::vector<float>& table) {
+void TTabRashod::Restore(const std::vector<float>& table, const QString& meter) {
   if (table.size() != size_t(1 + 2 * kPoints) || Op->Busy()) return;
   QLineEdit* fields[1 + 2 * kPoints];
   AllFields(fields);
   for (int i = 0; i < 1 + 2 * kPoints; ++i) {
     QString text = history::FloatText(table[size_t(i)]);
     text.replace(u'.', F.Dec());
-    entry::SetDeviceText(fields[i], S(text), table[size_t(i)]);
+    entry::SetTyped(fields[i], text);  // the shortest text that reads back to the same float
   }
   Calc_Points_Rashod(table[0]);
-  SaveTable();
+  SaveTable(meter);
 }
 
 void TTabRashod::AllFields(QLineEdit* out[1 + 2 * kPoints]) const {
@@ -470,16 +488,8 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
       kf[i]->setText(Q(*t[i]));
       kf[i]->setCursorPosition(0);  // a long coefficient shows its start
     }
-    Op->Answered();
     return;
   }
-  float held[1 + 2 * kPoints];
-  held[0] = q.Q_Max_Float;
-  for (int k = 0; k < kPoints; ++k) {
-    held[1 + k] = q.Etalon_Float[k];
-    held[1 + kPoints + k] = q.Pribor_Float[k];
-  }
-  if (Op->TakeOld(held)) return;  // the history's read before a save
   if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
   entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
   Calc_Points_Rashod(q.Q_Max_Float);
@@ -487,8 +497,6 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
     entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k]);
     entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k]);
   }
-  Op->CheckReadBack(held);
-  Op->Answered();
 }
 
 void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {

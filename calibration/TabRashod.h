@@ -113,8 +113,8 @@ class TTabRashod : public TKalibrTab {
   void AllFields(QLineEdit* out[1 + 2 * kPoints]) const;
 
   // Puts an earlier table (Q Max, 13 references, 13 Δt) into the fields and saves it,
-  // checked. Another count of values changes nothing.
-  void Restore(const std::vector<float>& table);
+  // checked, into `meter` only. Another count of values changes nothing.
+  void Restore(const std::vector<float>& table, const QString& meter);
 
   // Averaging command (37 reset, 38 start, 39 stop) by one guarded send.
   void SendSredCommand(uint16_t code);
@@ -128,7 +128,8 @@ class TTabRashod : public TKalibrTab {
   std::optional<TFormCurveCreateData> CurveCreateData(QString* error) const;
 
  private:
-  void SaveTable();  // after any question about empty fields
+  // After any question about empty fields; a restore names the meter the values are of.
+  void SaveTable(const QString& meter = {});
   void CopyText(QLineEdit* e);
   QLineEdit* MenuEdit() const;
   QLineEdit* FMenuEdit = nullptr;  // the point edit the pop-up menu was opened on

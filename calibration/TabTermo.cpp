@@ -157,10 +157,20 @@ void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t) {
   TRequestSeq s;
   s.Read(t.points);
   s.Read(t.kf);
-  t.op->StartRead(std::move(s), 2);
+  t.op->StartRead(std::move(s));
 }
 
-void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
+namespace {
+// The four points of a record of the table's block (register order); none for others.
+template <class Q>
+std::optional<std::vector<float>> PointsOf(const TDecoded& d) {
+  const Q* q = std::get_if<Q>(&d);
+  if (!q || q->Kf) return std::nullopt;
+  return std::vector<float>(q->Points, q->Points + 4);
+}
+}  // namespace
+
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter) {
   if (t.op->Busy()) return;
   if (!F.Dm().EnsurePort()) {
     t.op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
@@ -168,36 +178,42 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t) {
   }
   float v[4];
   if (!ReadPoints(tab, t.pts, v)) return;
-  TRequestSeq s;
-  s.Read(t.points);  // what the device held, for the history
-  s.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
-  s.Read(t.points);  // read back what the device now holds
-  s.Read(t.kf);
-  std::vector<TSentValue> sent;
-  for (int i = 0; i < 4; ++i) sent.push_back({t.names[i], v[i]});
+  TDeviceOp::TSave save;
+  save.block = t.points;  // read first: what the meter held, for the history and the check
+  save.after.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
+  save.after.Read(t.points);  // read back what the meter now holds
+  save.after.Read(t.kf);
+  save.writeFrames = 1;
+  save.checkIndex = 1;
+  for (int i = 0; i < 4; ++i) {
+    save.sent.push_back({t.names[i], v[i]});
+    save.shown.push_back(entry::Shown(t.pts[i]));
+    save.fields << t.pts[i];
+  }
+  save.values = t.points.adr == RW_Termo.adr ? PointsOf<TQ_kalibr_Termo> : PointsOf<TQ_kalibr_0_Termo>;
+  save.lostText = TwoPointLinkLostMessage;
+  save.okText = QStringLiteral("Записано и проверено: прибор хранит новые точки.");
+  save.kind = QString::fromLatin1(t.kind);
+  save.meter = meter;
   // The coefficients are emptied too: the read-back brings the ones that go with the points.
   t.a->clear();
   t.b->clear();
-  t.op->RecordAs(QString::fromLatin1(t.kind));
-  t.op->StartSave(std::move(s), {t.pts[0], t.pts[1], t.pts[2], t.pts[3]}, std::move(sent), 2,
-                  TwoPointLinkLostMessage, QStringLiteral("Записано и проверено: прибор хранит новые точки."));
+  t.op->StartSave(std::move(save));
 }
 
-void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v) {
+void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v,
+                     const QString& meter) {
   if (v.size() < 4 || t.op->Busy()) return;
   for (int i = 0; i < 4; ++i) {
     QString text = history::FloatText(v[size_t(i)]);
     text.replace(u'.', F.Dec());
-    entry::SetDeviceText(t.pts[i], text.toStdString(), v[size_t(i)]);
+    entry::SetTyped(t.pts[i], text);  // the shortest text that reads back to the same float
   }
-  SaveTwoPoint(F, tab, t);
+  SaveTwoPoint(F, tab, t, meter);
 }
 
 void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]) {
-  if (t.op->TakeOld(values)) return;  // the history's read before a save
   for (int i = 0; i < 4; ++i) entry::SetDeviceText(t.pts[i], texts[i], values[i]);
-  t.op->CheckReadBack(values);
-  t.op->Answered();
 }
 
 void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b) {
@@ -205,7 +221,6 @@ void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b) {
   t.a->setCursorPosition(0);  // a long coefficient shows its start
   t.b->setText(QString::fromStdString(b));
   t.b->setCursorPosition(0);
-  t.op->Answered();
 }
 
 }  // namespace twopoint
@@ -275,7 +290,9 @@ TTwoPoint TTabTermo::Table() const {
           history::kTermo};
 }
 
-void TTabTermo::Restore(const std::vector<float>& points) { RestoreTwoPoint(F, this, Table(), points); }
+void TTabTermo::Restore(const std::vector<float>& points, const QString& meter) {
+  RestoreTwoPoint(F, this, Table(), points, meter);
+}
 
 void TTabTermo::Button_read_Kf_termoClick() { ReadTwoPoint(F, Table()); }
 void TTabTermo::Button_save_Kf_termoClick() { SaveTwoPoint(F, this, Table()); }

@@ -69,7 +69,7 @@ class TTabTermo : public TKalibrTab {
   void Button_Reset_Chart_TermoClick();
 
   // Puts earlier points (register order) into the fields and saves them, checked.
-  void Restore(const std::vector<float>& points);
+  void Restore(const std::vector<float>& points, const QString& meter);
 
   // Link records: points or coefficients; one live ADC sample.
   void OnPortRx(const TQ_kalibr_Termo& q);
@@ -146,10 +146,12 @@ void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t);
 // sent after a bad one), writes them, empties the six fields and reads both blocks
 // back; the read-back is checked against what went out. On any failure the typed
 // points come back.
-void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t);
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter = {});
 // Fields from earlier values (register order), then the same save. Fewer than four
 // values change nothing.
-void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v);
+// Only into `meter`, the meter the values came from.
+void RestoreTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v,
+                     const QString& meter);
 // A points record (the floats in register order) or a coefficients record arrived.
 void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]);
 void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b);

@@ -149,8 +149,8 @@ twopoint::TTwoPoint TTabZeroTemp::Table() const {
           history::kZero};
 }
 
-void TTabZeroTemp::Restore(const std::vector<float>& points) {
-  twopoint::RestoreTwoPoint(F, this, Table(), points);
+void TTabZeroTemp::Restore(const std::vector<float>& points, const QString& meter) {
+  twopoint::RestoreTwoPoint(F, this, Table(), points, meter);
 }
 
 void TTabZeroTemp::Button_read_0_Kf_termoClick() { twopoint::ReadTwoPoint(F, Table()); }

@@ -109,7 +109,7 @@ class TTabZeroTemp : public TKalibrTab {
   void Button_Reset_Chart_0_TermoClick();
 
   // Puts earlier points (register order) into the fields and saves them, checked.
-  void Restore(const std::vector<float>& points);
+  void Restore(const std::vector<float>& points, const QString& meter);
 
   // Link records: points or coefficients; one live temperature and Δt sample.
   void OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q);

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QMetaMethod>
+#include <algorithm>
 #include <exception>
 
 #include "Decoder.h"
@@ -44,21 +45,33 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
       return;
     }
     FIdleDeferred = 0;
-    const auto frames = FAsm.Expire(double(FClock.elapsed()));
-    ReportDropped();
-    for (const Bytes& f : frames) Dispatch(f);
+    Settle(FAsm.Expire(double(FClock.elapsed())));
     ArmIdle();
+  });
+  FReplyTimer.setSingleShot(true);
+  connect(&FReplyTimer, &QTimer::timeout, this, [this] {
+    FAsm.ForgetStale(double(FClock.elapsed()));
+    Settle({});
   });
   FAsm.SetMatching(true);
   FSilence.setSingleShot(true);
   FSilence.setInterval(kSilenceMs);
   connect(&FSilence, &QTimer::timeout, this, [this] { SetSilent(true); });
   FQueue.SetPendingOut([this] { return FPort && FPort->writePending(); });
-  FQueue.SetWriter([this](const Bytes& b) {
+  FQueue.SetWriter([this](const Bytes& b, TReplyFn reply) {
     if (!PortOpen()) return false;
-    NoteRequest(b);
-    return FPort->write(QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())));
+    // Awaited before the write: a port may answer inside it.
+    const uint64_t id = NoteRequest(b);
+    if (id && reply) FReplies.emplace(id, std::move(reply));
+    ArmReplies();
+    if (FPort->write(QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())))) return true;
+    if (id) {
+      FAsm.Retract(id);
+      FReplies.erase(id);  // the sequence's onFail tells its sender
+    }
+    return false;
   });
+  FQueue.SetGeneration([this] { return FConn.gen; });
   FQueue.SetOnCounted([this] { USBWork.CntRxTx.IncTx(); });
   SetPort(port ? std::move(port) : std::make_unique<TQtSerialPort>());
   if (!DM_1) DM_1 = this;
@@ -74,8 +87,8 @@ void TDM_1::SetPort(std::unique_ptr<TPort> port) {
     FPort->disconnect(this);
     FPort->close();
   }
+  EndConnection();
   FPort = std::move(port);
-  FAsm.Clear();
   AttachPort();
 }
 
@@ -84,32 +97,82 @@ void TDM_1::AttachPort() {
   connect(FPort.get(), &TPort::readyRead, this, &TDM_1::ApdComPort_InterfaceTriggerAvail);
   connect(FPort.get(), &TPort::handedOver, &FQueue, &TSendQueue::HandedOver);
   connect(FPort.get(), &TPort::lost, this, [this] {
-    FAsm.Clear();
-    FAsm.ClearExpected();
+    EndConnection();
     emit PortLost();
   });
 }
 
-bool TDM_1::OpenPort(const QString& name) {
+bool TDM_1::OpenPort(const QString& name, const QString& meter) {
   if (!FPort) return false;
   FPort->close();
-  FAsm.Clear();
-  FAsm.ClearExpected();
-  return FPort->open(name);
+  EndConnection();
+  if (!FPort->open(name)) return false;
+  FConn = {FConn.gen + 1, meter.isEmpty() ? name : meter, name, true};
+  USBWork.MeterId = FConn.meter;
+  emit ConnectionChanged();
+  return true;
 }
 
 void TDM_1::ClosePort() {
   if (FPort) FPort->close();
+  EndConnection();
+}
+
+// Whatever the ended connection still had queued or awaited fails now, so that none
+// of it reaches a meter opened later, and its senders learn it at once.
+void TDM_1::EndConnection() {
   FAsm.Clear();
   FAsm.ClearExpected();
+  FAsm.TakeMissed();
+  if (!FConn.open || FEnding) return;
+  FConn.open = false;
+  FEnding = true;
+  FQueue.EndConnection();
+  std::map<uint64_t, TReplyFn> awaited;
+  awaited.swap(FReplies);
+  FReplyTimer.stop();
+  TReply lost;
+  lost.outcome = TReply::LinkLost;
+  for (auto& [id, reply] : awaited) reply(lost);
+  FEnding = false;
+  emit ConnectionChanged();
 }
 
 // A read is about to go out: its answer is awaited from now on, and the silence clock
 // runs from the first read that no answer has followed.
-void TDM_1::NoteRequest(const Bytes& frame) {
-  if (frame.size() != 7 || frame[1] == uint8_t(Fn::WriteRW)) return;
-  FAsm.Expect(BlockOfHeader(frame.data()), double(FClock.elapsed()));
+uint64_t TDM_1::NoteRequest(const Bytes& frame) {
+  if (frame.size() != 7 || frame[1] == uint8_t(Fn::WriteRW)) return 0;
+  const uint64_t id = FAsm.Expect(BlockOfHeader(frame.data()), double(FClock.elapsed()));
   if (!FSilence.isActive() && !FSilent) FSilence.start();
+  return id;
+}
+
+// The reply timer runs while a sender awaits a read, until that read's time is up.
+void TDM_1::ArmReplies() {
+  const double due = FAsm.NextDeadlineMs();
+  if (FReplies.empty() || due < 0) {
+    FReplyTimer.stop();
+    return;
+  }
+  FReplyTimer.start(std::max(1, int(due - double(FClock.elapsed())) + 1));
+}
+
+// Frames decoded go to their reads' senders or event slots; reads passed over or out
+// of time are told so.
+void TDM_1::Settle(const std::vector<Bytes>& frames) {
+  const std::vector<uint64_t> ids = FAsm.AnsweredIds();
+  const std::vector<uint64_t> missed = FAsm.TakeMissed();
+  ReportDropped();
+  // Missed reads are older than any answer in this batch: they are told first.
+  for (uint64_t id : missed) {
+    auto it = FReplies.find(id);
+    if (it == FReplies.end()) continue;
+    TReplyFn f = std::move(it->second);
+    FReplies.erase(it);
+    f(TReply{});
+  }
+  for (size_t i = 0; i < frames.size(); ++i) Dispatch(frames[i], i < ids.size() ? ids[i] : 0);
+  ArmReplies();
 }
 
 void TDM_1::SetSilent(bool silent) {
@@ -147,13 +210,13 @@ void TDM_1::GuardedSend(TRequestSeq seq, const QString& tag, TSendQueue::THooks 
   auto fail = std::move(hooks.onFail);
   hooks.onFail = [this, fail = std::move(fail)](size_t written) {
     if (fail) fail(written);
-    RunPortRecovery();
+    if (!FEnding) RunPortRecovery();
   };
   FQueue.Enqueue(std::move(seq), std::move(hooks), tag);
 }
 
-bool TDM_1::SendTracked(TRequestSeq seq, TSendQueue::THooks hooks) {
-  if (!PortOpen() || seq.empty()) return false;
+bool TDM_1::SendTracked(TRequestSeq seq, TSendQueue::THooks hooks, uint64_t gen) {
+  if (!PortOpen() || !FConn.open || seq.empty() || (gen && gen != FConn.gen)) return false;
   GuardedSend(std::move(seq), {}, std::move(hooks));
   return true;
 }
@@ -183,6 +246,7 @@ void TDM_1::EndWriteOp(bool ok) {
 
 void TDM_1::GuardedSendWhile(TRequestSeq seq, const QString& tag, std::function<bool()> mayRecover) {
   const auto recover = [this, mayRecover] {
+    if (FEnding) return;
     if (!mayRecover || mayRecover()) RunPortRecovery();
   };
   if (!PortOpen()) {
@@ -198,10 +262,8 @@ void TDM_1::ApdComPort_InterfaceTriggerAvail() {
   FIdleDeferred = 0;
   // Only the idle timer gives a partial frame up, once it has seen no byte waiting:
   // bytes read late (this thread was busy) may have come in time.
-  const auto frames = FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
-                                double(FClock.elapsed()), false);
-  ReportDropped();
-  for (const Bytes& f : frames) Dispatch(f);
+  Settle(FAsm.Feed(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                   double(FClock.elapsed()), false));
   ArmIdle();
 }
 
@@ -226,9 +288,17 @@ void Call(TDM_1* self, const H& handler, const R& rec) {
 
 }  // namespace
 
-void TDM_1::Dispatch(const Bytes& frame) {
+void TDM_1::Dispatch(const Bytes& frame, uint64_t read) {
+  TReplyFn reply;
+  if (auto it = FReplies.find(read); read && it != FReplies.end()) {
+    reply = std::move(it->second);
+    FReplies.erase(it);
+  }
   TDecoded d = DecodeFrame(frame.data(), frame.size(), FDec);
-  if (std::holds_alternative<std::monostate>(d)) return;
+  if (std::holds_alternative<std::monostate>(d)) {
+    if (reply) reply(TReply{});
+    return;
+  }
   USBWork.CntRxTx.IncRx();
   SetSilent(false);
   static const QMetaMethod accepted = QMetaMethod::fromSignal(&TDM_1::FrameAccepted);
@@ -240,7 +310,23 @@ void TDM_1::Dispatch(const Bytes& frame) {
   // The frame is already taken off the stream, so a failing handler cannot leave
   // bytes behind that would spoil the next frames.
   try {
-    std::visit(
+    if (reply) {
+      TReply r;
+      r.outcome = TReply::Answered;
+      r.record = std::move(d);
+      reply(r);
+    } else {
+      Deliver(d);
+    }
+  } catch (const std::exception& e) {
+    emit HandlerFault(QString::fromUtf8(e.what()));
+  } catch (...) {
+    emit HandlerFault(QStringLiteral("Неизвестная ошибка"));
+  }
+}
+
+void TDM_1::Deliver(const TDecoded& d) {
+  std::visit(
         [this](const auto& q) {
           using T = std::decay_t<decltype(q)>;
           if constexpr (std::is_same_v<T, TQ_main>) Call(this, OnMainTextChange, q);
@@ -253,11 +339,6 @@ void TDM_1::Dispatch(const Bytes& frame) {
           else if constexpr (std::is_same_v<T, TQ_kalibr_Rashod>) Call(this, OnKalibrQNs, q);
         },
         d);
-  } catch (const std::exception& e) {
-    emit HandlerFault(QString::fromUtf8(e.what()));
-  } catch (...) {
-    emit HandlerFault(QStringLiteral("Неизвестная ошибка"));
-  }
 }
 
 }  // namespace dravo

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,16 @@ struct TUSBWork {
   int FNoticeMs = 0;
 };
 
+// One opening of the port: what every write, record and report carries. A new
+// opening (even of the same port) is a new generation; when the port closes or is
+// lost the connection ends, and whatever of it is still queued or awaited fails.
+struct TConnection {
+  uint64_t gen = 0;  // 0: never connected
+  QString meter;     // the meter's identity: its USB serial, else the port name
+  QString port;
+  bool open = false;
+};
+
 using TMainFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_main&)>;
 using TSettingFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_settings&)>;
 using TKalibrTermoChangeEvent = std::function<void(TDM_1*, const TQ_kalibr_Termo&)>;
@@ -78,9 +89,14 @@ class TDM_1 : public QObject {
   // Swaps the port (tests, simulated device). The old one is closed and destroyed.
   void SetPort(std::unique_ptr<TPort> port);
 
-  // Opens the port on `name`; the assembler starts clean. False on failure.
-  bool OpenPort(const QString& name);
+  // Opens the port on `name` and starts a connection to the meter known as `meter`
+  // (empty: the port name); the assembler starts clean. False on failure.
+  bool OpenPort(const QString& name, const QString& meter = {});
+  // Closes the port and ends its connection.
   void ClosePort();
+  const TConnection& Connection() const { return FConn; }
+  // True while the connection of generation `gen` is the open one.
+  bool Current(uint64_t gen) const { return FConn.open && FConn.gen == gen && PortOpen(); }
   bool PortOpen() const { return FPort && FPort->isOpen(); }
 
   // Hands one handler's requests to the paced queue. When a write of it fails (port
@@ -97,9 +113,14 @@ class TDM_1 : public QObject {
   void GuardedSend(TRequestSeq seq, const QString& tag, TSendQueue::THooks hooks);
 
   // A sequence whose sender follows it frame by frame (a save and its check). The
-  // port must be open; false (nothing queued) otherwise. When a write fails,
-  // hooks.onFail learns how many frames went out, then port recovery runs.
-  bool SendTracked(TRequestSeq seq, TSendQueue::THooks hooks);
+  // port must be open, and with `gen` set, on that connection; false (nothing
+  // queued) otherwise. When a write fails, hooks.onFail learns how many frames went
+  // out, then port recovery runs; when the connection ends first, onFail learns it
+  // at once and nothing more of the sequence is sent.
+  bool SendTracked(TRequestSeq seq, TSendQueue::THooks hooks, uint64_t gen = 0);
+  // Hands a record to the event slot of its kind, as an answer to a poll is handed
+  // (a sender that took the answer to its own read shows it this way).
+  void Deliver(const TDecoded& record);
   // Port recovery when the port is closed; true when the port is open after it.
   bool EnsurePort();
   // An operator's command or write: with the port closed, port recovery first and
@@ -159,12 +180,17 @@ class TDM_1 : public QObject {
   void FrameAccepted(const QByteArray& frame);
   // The meter stopped answering (true) or answered again (false).
   void SilenceChanged(bool silent);
+  // A connection began or ended (see Connection()).
+  void ConnectionChanged();
 
  private:
-  void Dispatch(const Bytes& frame);
+  void Dispatch(const Bytes& frame, uint64_t read);
+  void Settle(const std::vector<Bytes>& frames);
+  void EndConnection();
+  void ArmReplies();
   void AttachPort();
   void ArmIdle();
-  void NoteRequest(const Bytes& frame);
+  uint64_t NoteRequest(const Bytes& frame);
   void SetSilent(bool silent);
   void ReportDropped();
 
@@ -179,6 +205,10 @@ class TDM_1 : public QObject {
   int FWriteOps = 0;
   QTimer FSilence;
   bool FSilent = false;
+  TConnection FConn;
+  bool FEnding = false;                  // a connection is ending: no recovery from its failures
+  std::map<uint64_t, TReplyFn> FReplies;  // reads whose sender awaits their outcome, by read id
+  QTimer FReplyTimer;                    // gives up reads no byte came for
 };
 
 // The one link module of the program, made at start-up before any window.

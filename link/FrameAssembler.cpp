@@ -18,9 +18,13 @@ int BlockOfHeader(const uint8_t* h) {
 
 bool TFrameAssembler::Wanted(int block) const {
   if (!FMatching) return true;
-  for (const TExpect& e : FExpect)
-    if (e.block == block) return true;
-  return false;
+  return ReadOf(block) >= 0;
+}
+
+int TFrameAssembler::ReadOf(int block, int after) const {
+  for (int i = after + 1; i < int(FExpect.size()); ++i)
+    if (FExpect[size_t(i)].block == block) return i;
+  return -1;
 }
 
 // Could `h[0..n)` still be the beginning of a header we would take?
@@ -34,31 +38,63 @@ bool TFrameAssembler::HeaderPrefixOk(const uint8_t* h, size_t n) const {
   return false;
 }
 
-void TFrameAssembler::Expect(int block, double nowMs) {
-  if (block < 0 || block >= 12) return;
-  FExpect.push_back({block, nowMs});
+bool TFrameAssembler::InnerMayWin(const uint8_t* h, size_t n, int after) const {
+  if (!FMatching) return HeaderPrefixOk(h, n);
+  if (n >= 1 && h[0] != kStartByte) return false;
+  for (int i = 0; i < 12; ++i) {
+    const TBlock& b = kBlocks[i];
+    const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
+    if (std::memcmp(h, want, n) == 0 && ReadOf(i, after) >= 0) return true;
+  }
+  return false;
 }
 
-void TFrameAssembler::Retire(int block) {
-  for (auto it = FExpect.begin(); it != FExpect.end(); ++it)
-    if (it->block == block) {
-      FExpect.erase(it);
-      return;
-    }
+uint64_t TFrameAssembler::Expect(int block, double nowMs) {
+  if (block < 0 || block >= 12) return 0;
+  const uint64_t id = FNextId++;
+  FExpect.push_back({block, nowMs, id});
+  return id;
+}
+
+void TFrameAssembler::Retract(uint64_t id) {
+  FExpect.erase(std::remove_if(FExpect.begin(), FExpect.end(), [id](const TExpect& e) { return e.id == id; }),
+                FExpect.end());
+}
+
+void TFrameAssembler::MissUpTo(int idx) {
+  for (int i = 0; i <= idx && i < int(FExpect.size()); ++i) FMissed.push_back(FExpect[size_t(i)].id);
+  FExpect.erase(FExpect.begin(), FExpect.begin() + std::min<long>(idx + 1, long(FExpect.size())));
+}
+
+void TFrameAssembler::Settle(int idx) {
+  if (idx < 0) {
+    FAnswered.push_back(0);
+    return;
+  }
+  FAnswered.push_back(FExpect[size_t(idx)].id);
+  MissUpTo(idx - 1);
+  FExpect.erase(FExpect.begin());
+}
+
+std::vector<uint64_t> TFrameAssembler::TakeMissed() {
+  std::vector<uint64_t> out;
+  out.swap(FMissed);
+  return out;
 }
 
 void TFrameAssembler::Forget(double nowMs) {
-  FExpect.erase(std::remove_if(FExpect.begin(), FExpect.end(),
-                               [nowMs](const TExpect& e) { return nowMs - e.atMs > kAnswerWindowMs; }),
-                FExpect.end());
+  // Reads are kept in the order written, so the stale ones lead.
+  size_t n = 0;
+  while (n < FExpect.size() && nowMs - FExpect[n].atMs > kAnswerWindowMs) FMissed.push_back(FExpect[n++].id);
+  FExpect.erase(FExpect.begin(), FExpect.begin() + long(n));
 }
 
 std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double nowMs, bool mayExpire) {
   std::vector<Bytes> out;
+  FAnswered.clear();
   if (mayExpire && !FBuf.empty() && nowMs - FLastMs >= FIdleMs) {
     // The old partial frame went stale before these bytes came.
-    auto old = Expire(nowMs);
-    out.insert(out.end(), std::make_move_iterator(old.begin()), std::make_move_iterator(old.end()));
+    ExpireInto(out, nowMs);
   }
   Forget(nowMs);
   if (n == 0) return out;
@@ -70,12 +106,17 @@ std::vector<Bytes> TFrameAssembler::Feed(const uint8_t* data, size_t n, double n
 
 std::vector<Bytes> TFrameAssembler::Expire(double nowMs) {
   std::vector<Bytes> out;
-  if (FBuf.empty() || nowMs - FLastMs < FIdleMs) return out;
+  FAnswered.clear();
+  ExpireInto(out, nowMs);
+  return out;
+}
+
+void TFrameAssembler::ExpireInto(std::vector<Bytes>& out, double nowMs) {
+  if (FBuf.empty() || nowMs - FLastMs < FIdleMs) return;
   // No more bytes will come for what is left: take what is whole, drop the rest.
   Scan(out, true);
   FBuf.clear();
   Forget(nowMs);
-  return out;
 }
 
 void TFrameAssembler::Skip(uint8_t b) {
@@ -113,8 +154,10 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       break;  // a header still arriving
     }
     const size_t len = size_t(ShapeLength(p));
-    // A header inside the candidate that makes a whole frame of its own: the candidate
-    // was cut short and the next response follows; that one is the real frame.
+    const int outer = FMatching ? ReadOf(BlockOfHeader(p)) : -1;
+    // A header inside the candidate that makes a whole frame of its own, answering a
+    // read written after the candidate's: the candidate was cut short and the next
+    // response follows; that one is the real frame.
     size_t later = 0;
     bool undecided = false;
     const size_t innerEnd = std::min(pos + len, size);
@@ -123,7 +166,7 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       if (!hit) break;
       q = size_t(static_cast<const uint8_t*>(hit) - buf);
       const size_t qa = size - q;
-      if (!HeaderPrefixOk(buf + q, std::min<size_t>(qa, 6))) continue;
+      if (!InnerMayWin(buf + q, std::min<size_t>(qa, 6), outer)) continue;
       if (qa < 6) {
         undecided = true;
         continue;
@@ -133,6 +176,8 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       else if (buf[q + qlen - 1] == kEndByte) later = q;
     }
     if (later) {
+      // The cut response's read and all before it will get no answer now.
+      if (FMatching) MissUpTo(outer);
       while (pos < later) skip();
       continue;
     }
@@ -149,7 +194,7 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       continue;
     }
     out.emplace_back(p, p + len);
-    if (FMatching) Retire(BlockOfHeader(p));
+    Settle(outer);
     pos += len;
   }
   FBuf.erase(FBuf.begin(), FBuf.begin() + long(pos));

@@ -15,9 +15,12 @@ namespace dravo {
 // frame that gets no new byte for `idleMs` is given up (see Expire).
 //
 // With matching on, only a header that answers a read written and not yet answered
-// (see Expect) can start a frame; anything else is garbage. When a later header inside
-// a candidate frame makes a whole frame of its own, the candidate was a cut response
-// glued to the next one and the later frame wins.
+// (see Expect) can start a frame; anything else is garbage. The meter answers in
+// order: an answer settles the oldest read of its block still awaited, and every read
+// written before that one is missed (its answer will not come). When a later header
+// inside a candidate frame makes a whole frame of its own, and its read was written
+// after the candidate's, the candidate was a cut response glued to the next one and
+// the later frame wins; a header inside the data of a newer read's answer is data.
 class TFrameAssembler {
  public:
   // Below the 50 ms quiet time between requests, so a response cut short is given up
@@ -41,10 +44,24 @@ class TFrameAssembler {
   // Only answers to reads noted with Expect are taken (the link turns this on).
   void SetMatching(bool on) { FMatching = on; }
   bool Matching() const { return FMatching; }
-  // A read request of block `block` (index into kBlocks) was written at nowMs.
-  void Expect(int block, double nowMs);
+  // A read request of block `block` (index into kBlocks) was written at nowMs. Returns
+  // the read's id (from 1 up), which the answer or the miss of that read carries.
+  uint64_t Expect(int block, double nowMs);
+  // Takes back a read that never reached the wire (its write failed).
+  void Retract(uint64_t id);
   // Reads written and not yet answered, as of the last Feed or Expire.
   size_t Outstanding() const { return FExpect.size(); }
+  // The read each frame of the last Feed or Expire answers, in the frames' order
+  // (0 with matching off).
+  const std::vector<uint64_t>& AnsweredIds() const { return FAnswered; }
+  // Reads given up since the last call: passed over by a newer answer, or awaited
+  // longer than kAnswerWindowMs.
+  std::vector<uint64_t> TakeMissed();
+  // Gives up reads awaited longer than kAnswerWindowMs (a timer calls it when no
+  // byte comes at all).
+  void ForgetStale(double nowMs) { Forget(nowMs); }
+  // When the oldest awaited read runs out of time; negative when none is awaited.
+  double NextDeadlineMs() const { return FExpect.empty() ? -1.0 : FExpect.front().atMs + kAnswerWindowMs; }
 
   bool HasPartial() const { return !FBuf.empty(); }
   size_t Pending() const { return FBuf.size(); }
@@ -63,17 +80,27 @@ class TFrameAssembler {
   struct TExpect {
     int block;
     double atMs;
+    uint64_t id;
   };
   bool Wanted(int block) const;
   bool HeaderPrefixOk(const uint8_t* h, size_t n) const;
-  void Retire(int block);
+  // Index in FExpect of the oldest read of `block` after index `after`; -1 if none.
+  int ReadOf(int block, int after = -1) const;
+  // Could a frame starting with h[0..n) answer a read written after FExpect[after]?
+  bool InnerMayWin(const uint8_t* h, size_t n, int after) const;
+  // A frame answered FExpect[idx]: the reads before it are missed.
+  void Settle(int idx);
+  void MissUpTo(int idx);
   void Forget(double nowMs);
+  void ExpireInto(std::vector<Bytes>& out, double nowMs);
   void Scan(std::vector<Bytes>& out, bool flush);
   void Skip(uint8_t b);
 
   Bytes FBuf;
   Bytes FSkippedBytes;
-  std::vector<TExpect> FExpect;
+  std::vector<TExpect> FExpect;  // in the order the reads were written
+  std::vector<uint64_t> FAnswered, FMissed;
+  uint64_t FNextId = 1;
   double FIdleMs;
   double FLastMs = 0.0;
   uint64_t FSkipped = 0;

@@ -21,11 +21,12 @@ void TSendQueue::Enqueue(TRequestSeq seq, THooks hooks, const QString& tag) {
       if (it.tag == tag && it.next == 0) {
         it.seq = std::move(seq);
         it.hooks = std::move(hooks);
+        it.gen = Gen();
         return;
       }
     }
   }
-  FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0});
+  FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0, Gen()});
   if (!FGap.isActive()) Pump();
 }
 
@@ -57,6 +58,13 @@ void TSendQueue::Clear() {
   FItems.clear();
 }
 
+void TSendQueue::EndConnection() {
+  std::deque<TItem> ended;
+  ended.swap(FItems);
+  for (TItem& it : ended)
+    if (it.hooks.onFail) it.hooks.onFail(it.next);
+}
+
 bool TSendQueue::WritesPending() const {
   for (const TItem& it : FItems)
     for (size_t i = it.next; i < it.seq.size(); ++i)
@@ -70,7 +78,10 @@ void TSendQueue::Pump() {
   while (!FItems.empty() && !FGap.isActive()) {
     TItem& it = FItems.front();
     const TRequest& r = it.seq.requests()[it.next];
-    const bool ok = FWriter && FWriter(r.frame);
+    TReplyFn reply;
+    if (it.hooks.onReply && r.countTx) reply = [f = it.hooks.onReply, i = it.next](const TReply& rep) { f(i, rep); };
+    // Nothing of an ended connection goes out on a later one.
+    const bool ok = it.gen == Gen() && FWriter && FWriter(r.frame, std::move(reply));
     if (!ok) {
       auto onFail = std::move(it.hooks.onFail);
       const size_t done = it.next;

@@ -9,14 +9,26 @@
 #include <deque>
 #include <functional>
 
+#include "Decoder.h"
 #include "ProtokolUSB.h"
 
 namespace dravo {
 
+// What became of one read: its answer (the decoded record), no answer (a newer
+// answer passed it over, or it was awaited too long), or the connection ended first.
+struct TReply {
+  enum TOutcome { Answered, NoAnswer, LinkLost };
+  TOutcome outcome = NoAnswer;
+  TDecoded record;
+  bool ok() const { return outcome == Answered; }
+};
+using TReplyFn = std::function<void(const TReply&)>;
+
 class TSendQueue : public QObject {
   Q_OBJECT
  public:
-  using TWriter = std::function<bool(const Bytes&)>;
+  // Writes one frame; a read's outcome goes to `reply` when it is set.
+  using TWriter = std::function<bool(const Bytes&, TReplyFn reply)>;
   explicit TSendQueue(QObject* parent = nullptr);
 
   // Writes one frame; false when the port is closed or the write failed.
@@ -43,7 +55,16 @@ class TSendQueue : public QObject {
     std::function<void(size_t written)> onFail;
     // Frame `index` of the sequence went out (handed to the port).
     std::function<void(size_t index)> onWritten;
+    // The outcome of the read at `index`. When set, the reads of the sequence answer
+    // here and not in the link's event slots.
+    std::function<void(size_t index, const TReply& reply)> onReply;
   };
+  // The connection a sequence belongs to: stamped when it is queued; a sequence of
+  // an ended connection is failed, never written on a later one.
+  void SetGeneration(std::function<uint64_t()> f) { FGeneration = std::move(f); }
+  // The connection ended: every sequence is dropped, each learning through onFail
+  // how many of its frames went out.
+  void EndConnection();
 
   // Queues one handler's sequence. When a write of it fails, the rest of it is dropped
   // and `onFail` runs once. A sequence with a non-empty `tag` replaces a waiting one of
@@ -68,7 +89,10 @@ class TSendQueue : public QObject {
     THooks hooks;
     QString tag;
     size_t next = 0;  // index of the next request to write
+    uint64_t gen = 0;
   };
+  uint64_t Gen() const { return FGeneration ? FGeneration() : 0; }
+  std::function<uint64_t()> FGeneration;
   void Pump();
   void StartPause(size_t frameBytes, int pauseMs);
   void GapTimeout();

@@ -92,7 +92,18 @@ QList<TPortInfo> TSimEnumerator::Present() const {
   return {p};
 }
 
-QList<TPortInfo> TExplicitEnumerator::Present() const { return {DeviceIdentity(FPath)}; }
+QList<TPortInfo> TExplicitEnumerator::Present() const {
+  TPortInfo p = DeviceIdentity(FPath);
+  // The meter behind a named port is still known by its USB serial where the system
+  // lists one for that device (also through a link such as /dev/serial/by-id/...).
+  const QString real = QFileInfo(FPath).canonicalFilePath();
+  const std::unique_ptr<TPortEnumerator> sys = FSystem ? nullptr : MakeSystemEnumerator();
+  for (const TPortInfo& q : (FSystem ? FSystem : sys.get())->Present()) {
+    const QString qr = QFileInfo(q.name).canonicalFilePath();
+    if (q.name == FPath || (!real.isEmpty() && qr == real)) p.serial = q.serial;
+  }
+  return {p};
+}
 
 std::unique_ptr<TPortEnumerator> MakeSystemEnumerator() {
 #ifdef Q_OS_WIN
@@ -162,6 +173,12 @@ bool ParseUsbHardwareId(const QString& hwid, QString* vid, QString* pid) {
 
 QString MeterIdentity(const TPortInfo& p) { return p.serial.isEmpty() ? p.name : p.serial; }
 
+QString IdentityOf(const QList<TPortInfo>& present, const QString& name) {
+  for (const TPortInfo& p : present)
+    if (p.name == name) return MeterIdentity(p);
+  return name;
+}
+
 QString PortSearch(TDM_1& dm, const TPortEnumerator& en) {
   // One look at the system for the whole search, so names and descriptions agree.
   QList<TPortInfo> present = en.Present();
@@ -174,11 +191,7 @@ QString PortSearch(TDM_1& dm, const TPortEnumerator& en) {
   for (const QString& name : GetComPortsByVidPid(snap, kDeviceVid, kDevicePid)) {
     if (GetComPortBusDesc(snap, name) != QLatin1String(kDeviceBusDesc)) continue;
     // The link's own exclusive open is the only honest test that nobody else holds it.
-    if (dm.OpenPort(name)) {
-      for (const TPortInfo& p : present)
-        if (p.name == name) dm.USBWork.MeterId = MeterIdentity(p);
-      return " " + name + QStringLiteral(" открыт и доступен");
-    }
+    if (dm.OpenPort(name, IdentityOf(present, name))) return " " + name + QStringLiteral(" открыт и доступен");
     const TPort* port = dm.ApdComPort_Interface();
     result = " " + name +
              (port && port->accessDenied() ? QStringLiteral(" нет доступа") : QStringLiteral(" занят или недоступен"));

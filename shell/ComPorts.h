@@ -31,6 +31,9 @@ struct TPortInfo {
 
 // The meter's identity for a port: its USB serial number, else the port name.
 QString MeterIdentity(const TPortInfo& p);
+// The identity of the meter on port `name` among the listed ports (the name itself
+// when it is not listed).
+QString IdentityOf(const QList<TPortInfo>& present, const QString& name);
 // The fixed serial number of the simulated meter.
 inline constexpr char kSimSerial[] = "SIM-0001";
 
@@ -84,11 +87,15 @@ class TSimEnumerator : public TPortEnumerator {
 // `--port PATH`: that one path, always, as if it were the device; opening tells the truth.
 class TExplicitEnumerator : public TPortEnumerator {
  public:
-  explicit TExplicitEnumerator(QString path) : FPath(std::move(path)) {}
+  // `system` lists the ports the system knows (default: the platform's own), for the
+  // USB serial of the device behind the path.
+  explicit TExplicitEnumerator(QString path, const TPortEnumerator* system = nullptr)
+      : FPath(std::move(path)), FSystem(system) {}
   QList<TPortInfo> Present() const override;
 
  private:
   QString FPath;
+  const TPortEnumerator* FSystem;
 };
 
 // The platform's own enumerator (Windows: SetupAPI, elsewhere sysfs).

@@ -124,7 +124,12 @@ void TForm_Main::closeEvent(QCloseEvent* e) {
   }
   FPlacement.Save();
   // The windows it owns go with it; closing the main window ends the program.
-  if (FSettings) FSettings->close();
+  if (FSettings && !FSettings->close()) {
+    e->ignore();  // it asks about a density typed and not yet written, or waits for its write
+    FClosePending = true;
+    FWriteWait.start();
+    return;
+  }
   if (FLog) FLog->close();
   if (FKalibr && !FKalibr->close()) {
     e->ignore();  // it waits for a save of its own
@@ -141,7 +146,12 @@ void TForm_Main::WaitForWrites() {
   FDm.USBWork.ClearNotice();
   if (FDisconnectPending) {
     FDisconnectPending = false;
+    FSwitchPending = false;
     Disconnect();
+  }
+  if (FSwitchPending) {
+    FSwitchPending = false;
+    if (FDm.USBWork.BtnConnectOn) FDm.RunPortRecovery();
   }
   if (FClosePending) {
     FClosePending = false;
@@ -219,6 +229,19 @@ void TForm_Main::ToolButton_PortClick() {
   w.BtnConnectOn = on;
 }
 
+void TForm_Main::PortChosen() {
+  if (!FDm.USBWork.BtnConnectOn) return;
+  // A write is never cut short, nor its rest sent to another meter.
+  if (FDm.WriteBusy()) {
+    FSwitchPending = true;
+    FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: порт будет переключен после ее окончания"));
+    RefreshPanels();
+    FWriteWait.start();
+    return;
+  }
+  FDm.RunPortRecovery();  // switch over now
+}
+
 void TForm_Main::Disconnect() {
   TUSBWork& w = FDm.USBWork;
   FDm.ClosePort();
@@ -254,9 +277,9 @@ void TForm_Main::ToolButton_KalibrClick() {
     connect(k, &TForm_Kalibrovka::DensityRestoreAsked, this, &TForm_Main::RestoreDensity, Qt::UniqueConnection);
 }
 
-void TForm_Main::RestoreDensity(float value) {
+void TForm_Main::RestoreDensity(float value, const QString& meter) {
   OpenSecondary(FSettings, FSettingsFactory);
-  if (auto* s = qobject_cast<TForm_Settings*>(FSettings.data())) s->RestoreDensity(value);
+  if (auto* s = qobject_cast<TForm_Settings*>(FSettings.data())) s->RestoreDensity(value, meter);
 }
 
 void TForm_Main::ToolButton_LogClick() { OpenSecondary(FLog, FLogFactory); }

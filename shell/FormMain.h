@@ -53,12 +53,15 @@ class TForm_Main : public QWidget {
   void OnPortRx(TDM_1* sender, const TQ_main& q);
   void Timer1Timer();
   void ToolButton_PortClick();
+  // The operator chose another port in the status panel's menu: while connected, the
+  // link switches over, after a write under way has been checked.
+  void PortChosen();
   void ToolButton_SettingsClick();
   void ToolButton_KalibrClick();
   void ToolButton_LogClick();
   // A density from the calibration history: the settings window (opened or brought
   // forward) writes it back.
-  void RestoreDensity(float value);
+  void RestoreDensity(float value, const QString& meter);
   void ToolButton_ExitClick() { close(); }
   void StatusBar1MouseDown(Qt::MouseButton button, QPoint pos);
   void N1Click();
@@ -86,7 +89,7 @@ class TForm_Main : public QWidget {
   std::function<void(QPoint)> FStatusMenu;
   ui::TPlacement FPlacement;
   QTimer FWriteWait;
-  bool FClosePending = false, FDisconnectPending = false;
+  bool FClosePending = false, FDisconnectPending = false, FSwitchPending = false;
 };
 
 }  // namespace dravo

@@ -7,6 +7,9 @@
 #include <QFocusEvent>
 #include <QPointer>
 
+#include <QMessageBox>
+
+#include "DeviceOp.h"
 #include "History.h"
 #include "NumberText.h"
 #include "SaveCheck.h"
@@ -45,6 +48,13 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
 
+  // The exit button takes no focus: a click on it must not end the density edit as
+  // if the operator had confirmed it.
+  ToolButton_Exit->setFocusPolicy(Qt::NoFocus);
+  FOp = new TDeviceOp(FDm, this);
+  FOp->SetMessageParent(this);
+  connect(FOp, &TDeviceOp::Ended, this, [this] { WriteEnded(); });
+
   LE_Plotnost->installEventFilter(this);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Settings::ToolButton_ExitClick);
   // Only the operator's click writes the flag; a record sets the box without writing.
@@ -58,7 +68,6 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
     StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   });
   StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-  FClock.start();
   Timer1->start();
 }
 
@@ -77,8 +86,57 @@ void TForm_Settings::showEvent(QShowEvent* e) {
 }
 
 void TForm_Settings::closeEvent(QCloseEvent* e) {
+  if (FAsking) {  // the question is open: it decides
+    e->ignore();
+    return;
+  }
+  if (!FCloseAnswered && LE_Plotnost->isModified()) {
+    const auto v = ParseDecimal(LE_Plotnost->text().toStdString());
+    if (v) {
+      e->ignore();
+      AskForDensity(*v);
+      return;
+    }
+    LE_Plotnost->setModified(false);  // not a number: nothing to write
+  }
+  // A write is never cut short: the window closes once it has been checked.
+  if (FOp->Busy() || FNextDensity || FNextFlag) {
+    e->ignore();
+    FClosePending = true;
+    FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: окно закроется после ее окончания"));
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    return;
+  }
   FPlacement.Save();
   QWidget::closeEvent(e);
+}
+
+void TForm_Settings::AskForDensity(float value) {
+  FAsking = true;
+  auto* box = new QMessageBox(QMessageBox::Question, ui::AppTitle(),
+                              QStringLiteral("Записать плотность %1 в прибор?").arg(LE_Plotnost->text().trimmed()),
+                              QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setDefaultButton(QMessageBox::No);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<TForm_Settings> self(this);
+  connect(box, &QMessageBox::finished, this, [self, box, value](int) {
+    if (!self) return;
+    self->FAsking = false;
+    self->FCloseAnswered = true;
+    self->FEditing = false;
+    self->LE_Plotnost->setModified(false);
+    // Only a yes writes; Esc or the close box leave the meter as it is.
+    if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+      if (!self->WriteDensity(value)) {
+        self->FCloseAnswered = false;  // not sent: the entry stays, and so does the window
+        self->LE_Plotnost->setModified(true);
+        return;
+      }
+    }
+    self->close();
+  });
+  box->open();
 }
 
 bool TForm_Settings::eventFilter(QObject* o, QEvent* e) {
@@ -91,6 +149,7 @@ bool TForm_Settings::eventFilter(QObject* o, QEvent* e) {
       }
     } else if (e->type() == QEvent::FocusIn) {
       FEditing = true;
+      FCloseAnswered = false;
     } else if (e->type() == QEvent::FocusOut) {
       // Focus that goes to another window (or a menu) leaves the edit in progress.
       const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
@@ -120,56 +179,125 @@ void TForm_Settings::CommitDensity() {
   }  // else the text stays for the next Enter
 }
 
-void TForm_Settings::RestoreDensity(float value) {
+void TForm_Settings::RestoreDensity(float value, const QString& meter) {
   // Whatever was being typed gives way to the value the operator chose to restore.
   LE_Plotnost->setText(QString::fromStdString(FormatGeneral(value, FDm.DecimalSeparator().toStdString(), 9)));
   LE_Plotnost->setModified(false);
   if (focusWidget() == LE_Plotnost) ToolBar1->setFocus();  // the check waits for no edit
   FEditing = false;
-  WriteDensity(value);
+  WriteDensity(value, meter);
 }
 
-bool TForm_Settings::WriteDensity(float value) {
-  TRequestSeq s;
-  s.Read(RW_Settings);  // what the device held, for the calibration history
-  s.USB_Write_RW_float(RW_Plotnost_FIX, value);
-  QPointer<TForm_Settings> self(this);
-  FOldDensity.reset();
-  TSendQueue::THooks h;
-  h.onWritten = [self, value](size_t i) {
-    if (!self) return;
-    if (i == 0) {
-      self->FOldRead = self->FDm.Queue().FramesWritten();
-      self->FReads.emplace_back(self->FOldRead, self->FClock.elapsed());
-      return;
-    }
-    self->FDensity = {false, self->FDm.Queue().FramesWritten(), true, value};
+namespace {
+std::optional<std::vector<float>> SettingsOf(const TDecoded& d, bool flag) {
+  const auto* q = std::get_if<TQ_settings>(&d);
+  if (!q) return std::nullopt;
+  return std::vector<float>{flag ? (q->Plotnost_FIX_En ? 1.0f : 0.0f) : q->Plotnost_FIX_Float};
+}
+}  // namespace
+
+bool TForm_Settings::WriteDensity(float value, const QString& meter) {
+  if (FOp->Busy()) {  // the write under way is checked first; this one follows it
+    FNextDensity = value;
+    FNextMeter = meter;
+    return true;
+  }
+  if (!FDm.EnsurePort()) {
+    FDm.USBWork.SetNotice(QStringLiteral("Плотность: не отправлено, прибор не найден"));
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    return false;
+  }
+  const QString dec = FDm.DecimalSeparator();
+  TDeviceOp::TSave s;
+  s.block = RW_Settings;
+  s.after.USB_Write_RW_float(RW_Plotnost_FIX, value);
+  s.after.Read(RW_Settings);
+  s.writeFrames = 1;
+  s.checkIndex = 1;
+  s.sent = {{"Плотность", value}};
+  s.shown = {std::nullopt};
+  s.values = [](const TDecoded& d) { return SettingsOf(d, false); };
+  s.lostText = [](size_t written) {
+    return std::string(written == 0 ? "Плотность не записана: связь с прибором потеряна."
+                                    : "Плотность записана, но связь с прибором потеряна до проверки.");
   };
-  h.onFail = [self, value](size_t) {
-    if (!self) return;
-    self->RecordDensity(value, false, QStringLiteral("Не записано: связь с прибором потеряна."));
-    // Not written: the text stays, as if still being edited.
-    self->FDensity.queued = false;
-    self->FEditing = true;
-    self->LE_Plotnost->setModified(true);
+  s.okText = QStringLiteral("Записано и проверено.");
+  s.mismatchText = [value, dec](const std::vector<float>& held) {
+    return QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
+        .arg(QString::fromStdString(FormatGeneral(value, dec.toStdString(), 9)),
+             QString::fromStdString(FormatMask(held.front(), "##0.00", dec.toStdString())));
   };
-  FDensity.queued = true;
-  const bool sent = FDm.OperatorSend(std::move(s), QStringLiteral("Плотность"), std::move(h));
-  if (!sent) FDensity.queued = false;
+  s.kind = QString::fromLatin1(history::kDensity);
+  s.meter = meter;
+  if (!meter.isEmpty() && meter != FDm.Connection().meter) {
+    FOp->StartSave(std::move(s));  // refused, and said so
+    return true;
+  }
+  const bool sent = FOp->StartSave(std::move(s));
+  if (!sent) FDm.USBWork.SetNotice(QStringLiteral("Плотность: не отправлено, связь с прибором потеряна"));
   StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   return sent;
+}
+
+bool TForm_Settings::WriteFlag(bool on) {
+  if (FOp->Busy()) {
+    FNextFlag = on;
+    return true;
+  }
+  if (!FDm.EnsurePort()) {
+    FDm.USBWork.SetNotice(QStringLiteral("«Использовать»: не отправлено, прибор не найден"));
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    return false;
+  }
+  TDeviceOp::TSave s;
+  s.block = RW_Settings;
+  s.after.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
+  s.after.Read(RW_Settings);
+  s.writeFrames = 1;
+  s.checkIndex = 1;
+  s.sent = {{"Использовать", on ? 1.0f : 0.0f}};
+  s.shown = {std::nullopt};
+  s.values = [](const TDecoded& d) { return SettingsOf(d, true); };
+  s.lostText = [](size_t written) {
+    return std::string(written == 0 ? "Переключение «Использовать» не записано: связь с прибором потеряна."
+                                    : "Переключение «Использовать» записано, но связь с прибором потеряна до проверки.");
+  };
+  s.okText = QStringLiteral("Записано и проверено.");
+  s.mismatchText = [](const std::vector<float>& held) {
+    return QStringLiteral("Прибор не принял переключение «Использовать»: в приборе оно %1.")
+        .arg(held.front() != 0 ? QStringLiteral("включено") : QStringLiteral("выключено"));
+  };
+  s.kind = QString::fromLatin1(history::kFlag);
+  const bool sent = FOp->StartSave(std::move(s));
+  if (!sent) FDm.USBWork.SetNotice(QStringLiteral("«Использовать»: не отправлено, связь с прибором потеряна"));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  return sent;
+}
+
+void TForm_Settings::WriteEnded() {
+  // What the operator entered meanwhile goes now, in the order of the controls.
+  if (FNextDensity) {
+    const float v = *FNextDensity;
+    FNextDensity.reset();
+    if (WriteDensity(v, FNextMeter)) return;
+  }
+  if (FNextFlag) {
+    const bool on = *FNextFlag;
+    FNextFlag.reset();
+    if (WriteFlag(on)) return;
+  }
+  if (FClosePending && !FOp->Busy()) {
+    FClosePending = false;
+    FDm.USBWork.ClearNotice();
+    close();
+  }
 }
 
 void TForm_Settings::Timer1Timer() {
   if (FDm.PortOpen()) {
     TRequestSeq s;
     s.Read(RW_Settings);
-    QPointer<TForm_Settings> self(this);
-    TSendQueue::THooks h;
-    h.onWritten = [self](size_t) {
-      if (self) self->FReads.emplace_back(self->FDm.Queue().FramesWritten(), self->FClock.elapsed());
-    };
-    FDm.GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"), std::move(h));
+    FDm.GuardedSend(std::move(s), QStringLiteral("Form_Settings.poll"));
   } else {
     FDm.RunPortRecovery();
   }
@@ -177,86 +305,22 @@ void TForm_Settings::Timer1Timer() {
   StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
-qint64 TForm_Settings::TakeAnsweredRead() {
-  // Answers come in the order of the reads; a read unanswered for a second is lost.
-  while (!FReads.empty() && FClock.elapsed() - FReads.front().second > 1000) FReads.pop_front();
-  if (FReads.empty()) return -1;
-  const qint64 idx = FReads.front().first;
-  FReads.pop_front();
-  return idx;
-}
-
-// A record tells what the device held after a write only when its read went out
-// after that write.
-bool TForm_Settings::Fresh(const TWrite& w, qint64 read) const {
-  if (w.queued) return false;
-  return read < 0 ? true : read > w.wire;
-}
-
-void TForm_Settings::RecordDensity(float value, bool ok, const QString& outcome) {
-  history::TRecord r;
-  r.time = QDateTime::currentDateTime();
-  r.meter = history::MeterOf(FDm);
-  r.kind = QString::fromLatin1(history::kDensity);
-  r.names << QStringLiteral("Плотность");
-  if (FOldDensity) r.oldValues = {*FOldDensity};
-  r.newValues = {value};
-  r.ok = ok;
-  r.outcome = outcome;
-  FOldDensity.reset();
-  QString error;
-  if (!history::Append(r, &error)) FDm.USBWork.SetNotice(QStringLiteral("История калибровок не записана: ") + error);
-}
-
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
-  const qint64 read = TakeAnsweredRead();
-  if (read >= 0 && read == FOldRead) {
-    FOldRead = -1;
-    FOldDensity = q.Plotnost_FIX_Float;
-  }
-  if (Fresh(FDensity, read) && !FEditing) {
-    if (FDensity.check) {
-      FDensity.check = false;
-      const bool same = SameBits(FDensity.value, q.Plotnost_FIX_Float);
-      const QString bad = QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
-                              .arg(QString::fromStdString(FormatGeneral(FDensity.value, FDm.DecimalSeparator().toStdString(), 9)),
-                                   QString::fromStdString(q.Plotnost_FIX));
-      RecordDensity(FDensity.value, same, same ? QStringLiteral("Записано и проверено.") : bad);
-      if (!same) ui::ShowMessage(this, bad);
-    }
+  // While a write runs, a record of a read asked for before it would undo what the
+  // operator did; its own read-back comes in order after it and is taken.
+  if (FOp->Busy() && !FOp->OwnRecord()) return;
+  if (!FEditing) {
     const QString t = QString::fromStdString(q.Plotnost_FIX);
     if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);
     LE_Plotnost->setModified(false);
   }
-  if (Fresh(FFlag, read)) {
-    if (FFlag.check) {
-      FFlag.check = false;
-      if ((FFlag.value != 0) != q.Plotnost_FIX_En)
-        ui::ShowMessage(this, QStringLiteral("Прибор не принял переключение «Использовать»: в приборе оно %1.")
-                                  .arg(q.Plotnost_FIX_En ? QStringLiteral("включено") : QStringLiteral("выключено")));
-    }
-    if (CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
-  }
+  // A queued flag shows as the operator set it until it is written.
+  if (!FNextFlag && CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
 }
 
 void TForm_Settings::CB_plotnostClick() {
   const bool on = CB_plotnost->isChecked();
-  TRequestSeq s;
-  s.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
-  QPointer<TForm_Settings> self(this);
-  TSendQueue::THooks h;
-  h.onWritten = [self, on](size_t) {
-    if (self) self->FFlag = {false, self->FDm.Queue().FramesWritten(), true, on ? 1.0f : 0.0f};
-  };
-  h.onFail = [self](size_t) {
-    if (self) self->FFlag.queued = false;
-  };
-  FFlag.queued = true;
-  if (!FDm.OperatorSend(std::move(s), QStringLiteral("«Использовать»"), std::move(h))) {
-    FFlag.queued = false;
-    CB_plotnost->setChecked(!on);  // not written: the box shows what the device holds
-  }
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  if (!WriteFlag(on)) CB_plotnost->setChecked(!on);  // not written: the box shows what the device holds
 }
 
 }  // namespace dravo

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
-#include <deque>
 #include <optional>
 
 #include "DM1.h"
@@ -36,7 +35,7 @@ class TForm_Settings : public QWidget {
   void ToolButton_ExitClick() { close(); }
   // Writes a density from the calibration history back, exactly as stored, through
   // the same checked write as a typed one; the box shows it meanwhile.
-  void RestoreDensity(float value);
+  void RestoreDensity(float value, const QString& meter);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -45,34 +44,28 @@ class TForm_Settings : public QWidget {
 
  private:
   // Ends an edit of the density box (Enter, or focus to another control here): a
-  // changed text is written at once and checked in the next record.
+  // changed text is written at once and checked against its own read-back.
   void CommitDensity();
-  // The density's write: a read of what the device held, the write, and the check
-  // against the next fresh record. False when it was not sent.
-  bool WriteDensity(float value);
-  // The wire index of the settings read that a record answers, or -1 when unknown.
-  qint64 TakeAnsweredRead();
+  // The density's checked write (read before, write, read-back); false when the
+  // meter was not found. A write asked for while another runs goes next.
+  bool WriteDensity(float value, const QString& meter = {});
+  bool WriteFlag(bool on);
+  void WriteEnded();
+  // Before closing: a density typed and not yet written is written only on a yes.
+  void AskForDensity(float value);
 
   TDM_1& FDm;
   ui::TPlacement FPlacement;
   // The operator is editing the density: the box has the focus, or lost it only to
   // another window. Records leave the box alone meanwhile.
   bool FEditing = false;
-  QElapsedTimer FClock;
-  std::deque<std::pair<qint64, qint64>> FReads;  // settings reads on the wire: index, time
-  // One write of the operator's: queued, on the wire (its index), to be checked.
-  struct TWrite {
-    bool queued = false;
-    qint64 wire = -1;
-    bool check = false;
-    float value = 0;
-  };
-  TWrite FFlag, FDensity;
-  // The density's history: the wire index of the read before its write and what it found.
-  qint64 FOldRead = -1;
-  std::optional<float> FOldDensity;
-  void RecordDensity(float value, bool ok, const QString& outcome);
-  bool Fresh(const TWrite& w, qint64 read) const;
+  class TDeviceOp* FOp;             // the density's and the flag's checked writes
+  std::optional<float> FNextDensity;  // entered while a write ran: written next
+  QString FNextMeter;                 // ... and the meter it is for, when a restore
+  std::optional<bool> FNextFlag;
+  bool FClosePending = false;       // close once the writes are through
+  bool FAsking = false;             // the question before closing is open
+  bool FCloseAnswered = false;      // the operator answered it: close without asking again
 };
 
 }  // namespace dravo

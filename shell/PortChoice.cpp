@@ -30,10 +30,12 @@ void TPortChoice::SetPort(const QString& name) {
 
 QString PortSearchChosen(TDM_1& dm, const TPortEnumerator& en, const QString& chosen) {
   if (chosen.isEmpty()) return PortSearch(dm, en);
+  const QList<TPortInfo> ports = en.Present();
   bool present = false;
-  for (const TPortInfo& p : en.Present()) present = present || p.name == chosen;
+  for (const TPortInfo& p : ports) present = present || p.name == chosen;
   if (!present) return QStringLiteral("  Порт ") + chosen + QStringLiteral(" не найден!");
-  if (dm.OpenPort(chosen)) return " " + chosen + QStringLiteral(" открыт и доступен");
+  // The chosen port's own meter: its USB serial, never the meter connected before.
+  if (dm.OpenPort(chosen, IdentityOf(ports, chosen))) return " " + chosen + QStringLiteral(" открыт и доступен");
   const TPort* port = dm.ApdComPort_Interface();
   return " " + chosen +
          (port && port->accessDenied() ? QStringLiteral(" нет доступа") : QStringLiteral(" занят или недоступен"));

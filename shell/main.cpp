@@ -149,9 +149,7 @@ int main(int argc, char** argv) {
   mainWin.SetKalibrFactory([&dm](QWidget* owner) { return new TForm_Kalibrovka(dm, owner); });
   mainWin.SetLogFactory([&dm, &tap](QWidget* owner) { return new TForm_TrafficLog(dm, tap, owner); });
   auto* portMenu = new TPortMenu(*en, choice, &mainWin);
-  portMenu->OnChosen = [&dm] {
-    if (dm.USBWork.BtnConnectOn) dm.RunPortRecovery();  // switch over now
-  };
+  portMenu->OnChosen = [&mainWin] { mainWin.PortChosen(); };
   portMenu->OnDoctor = [&mainWin, &dm, &en] { RunPortDoctor(&mainWin, dm, *en); };
   mainWin.SetStatusMenu([portMenu](QPoint at) { portMenu->popup(at); });
   QObject::connect(&single, &TSingleInstance::RaiseRequested, &mainWin,

@@ -43,7 +43,14 @@ bool TSimWire::HostWrite(const uint8_t* data, size_t n, double nowMs) {
   const double arrive = std::max(nowMs, FUpFreeMs) + double(n) * kByteMs;
   FUpFreeMs = arrive;
   SyncDevice(arrive);
-  for (Bytes& r : FDev.Receive(data, n)) Send(std::move(r), arrive + kReplyDelayMs);
+  for (Bytes& r : FDev.Receive(data, n)) {
+    if (FTamper && !FTamper(r)) {
+      ++FCount.responses;
+      ++FCount.dropped;
+      continue;
+    }
+    Send(std::move(r), arrive + kReplyDelayMs + FExtraDelayMs);
+  }
   return true;
 }
 

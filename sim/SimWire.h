@@ -66,6 +66,13 @@ class TSimWire {
   explicit TSimWire(TSimDevice& dev, uint32_t seed = 1);
 
   void SetFaults(const TFaults& f) { FFaults = f; }
+  // A meter slow to answer: every response starts this much later (ms). Responses
+  // still leave in order, one after the other.
+  void SetReplyDelayMs(double ms) { FExtraDelayMs = ms; }
+  // Sees every response the meter makes, in order, before the faults: it may change
+  // its bytes (a flipped bit) or return false to lose it.
+  using TTamper = std::function<bool(Bytes& response)>;
+  void SetTamper(TTamper f) { FTamper = std::move(f); }
   const TFaults& Faults() const { return FFaults; }
 
   // Host bytes written at nowMs. False (bytes lost) while unplugged.
@@ -132,6 +139,8 @@ class TSimWire {
   double FSilentUntilMs = -1;
   size_t FCutLen = 0, FCutKept = 0;  // the last response cut short: its length and what went
   TOnLine FOnLine;
+  double FExtraDelayMs = 0;
+  TTamper FTamper;
 };
 
 }  // namespace dravo::sim

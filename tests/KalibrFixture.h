@@ -44,7 +44,7 @@ struct KalibrFixture : ::testing::Test {
     dm->SetDecimalSeparator(",");
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
     QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [this](const QByteArray& f) { written << f; });
-    ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName));
+    ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, QString::fromLatin1(kSimSerial)));
     OpenWindow();
   }
   void TearDown() override {
@@ -63,8 +63,9 @@ struct KalibrFixture : ::testing::Test {
     win = nullptr;
   }
   static bool Wait(const std::function<bool()>& f, int ms = 5000) { return QTest::qWaitFor(f, ms); }
-  // Waits until the queue has written everything handed to it so far.
-  bool Drain(int ms = 10000) { return Wait([&] { return dm->Queue().Idle(); }, ms); }
+  // Waits until the queue has written everything handed to it so far, and a write
+  // under way has had its check (a save reads before it writes).
+  bool Drain(int ms = 10000) { return Wait([&] { return dm->Queue().Idle() && !dm->WriteBusy(); }, ms); }
   // Frames written since `from` whose function byte is `fn` (0x00/0x01 reads, 0x02 writes).
   QList<QByteArray> Frames(int from, int fn) const {
     QList<QByteArray> out;

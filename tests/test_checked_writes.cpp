@@ -189,14 +189,25 @@ TEST_F(CheckedWrites, NoReadBackSaysSoAndKeepsTheEntries) {
   const TTable typed = TTable::Make(2);
   Type(typed);
   const QStringList entries = Texts();
-  sim::TFaults f;
-  f.drop = 1;  // the meter takes the writes and answers nothing
-  sim->wire().SetFaults(f);
+  // The meter answers the read before the save, takes the writes and answers nothing more.
+  int answers = 0;
+  sim->wire().SetTamper([&answers](Bytes&) { return answers++ == 0; });
   T().Button_save_Rashod_KfClick();
   ASSERT_TRUE(Ended());
   EXPECT_TRUE(TakeMessage().contains(QStringLiteral("не ответил на проверку")));
   EXPECT_EQ(Texts(), entries);
   EXPECT_TRUE(MeterHolds(typed));
+  // A meter that does not answer the read before the save gets nothing written.
+  const TTable other = TTable::Make(3);
+  Type(other);
+  const int from = written.size();
+  answers = 1;
+  T().Button_save_Rashod_KfClick();
+  ASSERT_TRUE(Ended());
+  EXPECT_TRUE(TakeMessage().contains(QStringLiteral("Ничего не записано")));
+  EXPECT_TRUE(Frames(from, 0x02).isEmpty());
+  EXPECT_TRUE(MeterHolds(typed));
+  sim->wire().SetTamper({});
 }
 
 TEST_F(CheckedWrites, EmptyFieldsAreWrittenAsZeroOnlyWhenTheEngineerSaysSo) {
@@ -372,6 +383,7 @@ TEST_F(ShellWrites, AFlagRecordAskedForBeforeTheClickDoesNotUndoIt) {
   s->CB_plotnost->click();  // ... and the operator ticks the box before its answer
   Poll(s);
   Poll(s);
+  ASSERT_TRUE(Drain());
   EXPECT_TRUE(s->CB_plotnost->isChecked());
   EXPECT_EQ(sim->device().RW(4), 1);
   const auto w = Frames(from, 0x02);
@@ -477,7 +489,7 @@ TEST_F(ShellWrites, ADensityFromTheHistoryIsWrittenBackAndChecked) {
     h->Button_Restore->click();
     QMessageBox* ask = nullptr;
     ASSERT_TRUE(Wait([&] { return (ask = h->findChild<QMessageBox*>()) != nullptr; }));
-    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("Плотность: записать в прибор значение 812,345")))
+    EXPECT_TRUE(ask->text().startsWith(QStringLiteral("Плотность: записать в прибор SIM-0001 значение 812,345")))
         << ask->text().toStdString();
     ask->button(QMessageBox::Ok)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
