@@ -314,7 +314,9 @@ void TDM_1::Dispatch(const Bytes& frame, uint64_t read) {
       TReply r;
       r.outcome = TReply::Answered;
       r.record = std::move(d);
+      const uint64_t delivered = FDelivered;
       reply(r);
+      if (FDelivered == delivered) ++FKept;
     } else {
       Deliver(d);
     }
@@ -326,6 +328,7 @@ void TDM_1::Dispatch(const Bytes& frame, uint64_t read) {
 }
 
 void TDM_1::Deliver(const TDecoded& d) {
+  ++FDelivered;
   std::visit(
         [this](const auto& q) {
           using T = std::decay_t<decltype(q)>;

@@ -121,6 +121,9 @@ class TDM_1 : public QObject {
   // Hands a record to the event slot of its kind, as an answer to a poll is handed
   // (a sender that took the answer to its own read shows it this way).
   void Deliver(const TDecoded& record);
+  // Answers that their senders kept for themselves, not handed to a slot (what the
+  // meter held before a save).
+  uint64_t KeptBySenders() const { return FKept; }
   // Port recovery when the port is closed; true when the port is open after it.
   bool EnsurePort();
   // An operator's command or write: with the port closed, port recovery first and
@@ -209,6 +212,7 @@ class TDM_1 : public QObject {
   bool FEnding = false;                  // a connection is ending: no recovery from its failures
   std::map<uint64_t, TReplyFn> FReplies;  // reads whose sender awaits their outcome, by read id
   QTimer FReplyTimer;                    // gives up reads no byte came for
+  uint64_t FDelivered = 0, FKept = 0;
 };
 
 // The one link module of the program, made at start-up before any window.

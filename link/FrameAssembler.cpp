@@ -38,13 +38,15 @@ bool TFrameAssembler::HeaderPrefixOk(const uint8_t* h, size_t n) const {
   return false;
 }
 
+// A frame inside another answers a read no older than the outer frame's (the same
+// read: the outer header was a cut or forged one); an older read's header there is data.
 bool TFrameAssembler::InnerMayWin(const uint8_t* h, size_t n, int after) const {
   if (!FMatching) return HeaderPrefixOk(h, n);
   if (n >= 1 && h[0] != kStartByte) return false;
   for (int i = 0; i < 12; ++i) {
     const TBlock& b = kBlocks[i];
     const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
-    if (std::memcmp(h, want, n) == 0 && ReadOf(i, after) >= 0) return true;
+    if (std::memcmp(h, want, n) == 0 && ReadOf(i, after - 1) >= 0) return true;
   }
   return false;
 }
@@ -176,8 +178,8 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       else if (buf[q + qlen - 1] == kEndByte) later = q;
     }
     if (later) {
-      // The cut response's read and all before it will get no answer now.
-      if (FMatching) MissUpTo(outer);
+      // Every read before the inner frame's read will get no answer now.
+      if (FMatching) MissUpTo(ReadOf(BlockOfHeader(buf + later), outer - 1) - 1);
       while (pos < later) skip();
       continue;
     }

@@ -18,9 +18,10 @@ namespace dravo {
 // (see Expect) can start a frame; anything else is garbage. The meter answers in
 // order: an answer settles the oldest read of its block still awaited, and every read
 // written before that one is missed (its answer will not come). When a later header
-// inside a candidate frame makes a whole frame of its own, and its read was written
-// after the candidate's, the candidate was a cut response glued to the next one and
-// the later frame wins; a header inside the data of a newer read's answer is data.
+// inside a candidate frame makes a whole frame of its own, and its read is the
+// candidate's or one written after it, the candidate was a cut (or forged) response
+// glued to the next one and the later frame wins; a header of an older read inside
+// the data of a newer read's answer is data.
 class TFrameAssembler {
  public:
   // Below the 50 ms quiet time between requests, so a response cut short is given up
@@ -86,7 +87,7 @@ class TFrameAssembler {
   bool HeaderPrefixOk(const uint8_t* h, size_t n) const;
   // Index in FExpect of the oldest read of `block` after index `after`; -1 if none.
   int ReadOf(int block, int after = -1) const;
-  // Could a frame starting with h[0..n) answer a read written after FExpect[after]?
+  // Could a frame starting with h[0..n) answer FExpect[outer] or a read written after it?
   bool InnerMayWin(const uint8_t* h, size_t n, int after) const;
   // A frame answered FExpect[idx]: the reads before it are missed.
   void Settle(int idx);

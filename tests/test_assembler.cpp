@@ -122,3 +122,93 @@ TEST(Assembler, AnswersToWritesAreDropped) {
   EXPECT_EQ(a.Feed(s.data(), s.size(), 0), std::vector<Bytes>{good});
   EXPECT_EQ(a.SkippedBytes(), echo.size());
 }
+
+namespace {
+
+int Block(const TBlock& b) {
+  for (int i = 0; i < 12; ++i)
+    if (kBlocks[i].adr == b.adr && kBlocks[i].fn == b.fn) return i;
+  return -1;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+}  // namespace
+
+// The meter answers in order: each answer names the read it settles, and the reads
+// before it that got none are given up at once, never left to be matched later.
+TEST(Assembler, AnswersSettleTheirOwnReadsInOrder) {
+  const Bytes adc = TResp(R_Termo_ADC).F(28, 777.5f);
+  // A whole ADC answer hidden in the data of a table answer (its first Δt values).
+  Bytes table = TResp(RW_Rashod).F(21, 1000.0f);
+  std::copy(adc.begin(), adc.end(), table.begin() + 9);
+  const Bytes fakeHeader = {0x1F, 0x01, 0x00, 0x15, 0x00, 0x36, 0x76};  // the table's header, cut
+  const Bytes adcCut(adc.begin(), adc.begin() + 5);
+
+  struct TCase {
+    const char* what;
+    std::vector<const TBlock*> reads;  // in the order written
+    Bytes line;
+    std::vector<Bytes> frames;       // decoded
+    std::vector<size_t> answers;     // index into reads, per frame
+    std::vector<size_t> missed;      // reads given up
+  } cases[] = {
+      {"a lost read, then an answer whose data holds that read's whole frame: the data stays data",
+       {&R_Termo_ADC, &RW_Rashod}, table, {table}, {1}, {0}},
+      {"a cut answer, then the next read's answer glued to it: the next one wins",
+       {&R_Termo_ADC, &RW_Settings}, Cat({adcCut, TResp(RW_Settings).W(4, 1)}), {TResp(RW_Settings).W(4, 1)}, {1}, {0}},
+      {"a forged header of the same read before its answer: the answer is taken once",
+       {&RW_Rashod}, Cat({fakeHeader, table}), {table}, {0}, {}},
+      {"a newer read answered first: the older read is missed",
+       {&R_Main, &R_Termo_ADC}, adc, {adc}, {1}, {0}},
+      {"two reads of one block: the first answer settles the first read",
+       {&R_Termo_ADC, &R_Termo_ADC}, adc, {adc}, {0}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFrameAssembler a;
+    a.SetMatching(true);
+    std::vector<uint64_t> ids;
+    for (const TBlock* b : c.reads) ids.push_back(a.Expect(Block(*b), 0));
+    for (size_t chunk : {size_t(1), size_t(64), c.line.size()}) {
+      SCOPED_TRACE(chunk);
+      TFrameAssembler b;
+      b.SetMatching(true);
+      for (const TBlock* r : c.reads) b.Expect(Block(*r), 0);
+      std::vector<Bytes> got;
+      std::vector<uint64_t> answered;
+      for (size_t i = 0; i < c.line.size(); i += chunk) {
+        auto f = b.Feed(c.line.data() + i, std::min(chunk, c.line.size() - i), 1, false);
+        got.insert(got.end(), f.begin(), f.end());
+        answered.insert(answered.end(), b.AnsweredIds().begin(), b.AnsweredIds().end());
+      }
+      auto f = b.Expire(100);
+      got.insert(got.end(), f.begin(), f.end());
+      answered.insert(answered.end(), b.AnsweredIds().begin(), b.AnsweredIds().end());
+      EXPECT_EQ(got, c.frames);
+      std::vector<uint64_t> want, wantMissed;
+      for (size_t i : c.answers) want.push_back(ids[i]);
+      for (size_t i : c.missed) wantMissed.push_back(ids[i]);
+      EXPECT_EQ(answered, want);
+      EXPECT_EQ(b.TakeMissed(), wantMissed);
+    }
+  }
+}
+
+TEST(Assembler, ReadsAwaitedTooLongAreGivenUp) {
+  TFrameAssembler a;
+  a.SetMatching(true);
+  const uint64_t first = a.Expect(Block(R_Main), 0);
+  const uint64_t second = a.Expect(Block(R_Main), 1000);
+  EXPECT_EQ(a.NextDeadlineMs(), TFrameAssembler::kAnswerWindowMs);
+  a.ForgetStale(TFrameAssembler::kAnswerWindowMs + 1);
+  EXPECT_EQ(a.TakeMissed(), std::vector<uint64_t>{first});
+  EXPECT_EQ(a.Outstanding(), 1u);
+  a.Retract(second);  // its write failed
+  EXPECT_EQ(a.Outstanding(), 0u);
+  EXPECT_TRUE(a.TakeMissed().empty());
+}

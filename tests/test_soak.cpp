@@ -483,7 +483,8 @@ TEST_F(WindowsSoak, ThreeWindowsPollThroughFaultsAndCablePulls) {
   EXPECT_LE(worstClosedTicks, 1) << "the link is back by the second tick after a replug";
   // Rx is the frames decoded, each handed to its window.
   EXPECT_EQ(uint64_t(Rx()), signalled);
-  EXPECT_EQ(handled, signalled);
+  // Those a save kept for itself (what the meter held before it) reach no window.
+  EXPECT_EQ(handled + dm->KeptBySenders(), signalled);
   // Each record is one the meter sent, in order, once; nothing else.
   EXPECT_EQ(notSent, 0u);
   EXPECT_LE(uint64_t(Rx()), w.intact + w.torn) << "only whole responses";
