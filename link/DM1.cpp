@@ -72,6 +72,20 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
     return false;
   });
   FQueue.SetGeneration([this] { return FConn.gen; });
+  // The meter's answers carry no request number: two reads of one block in flight
+  // could not be told apart if one answer is lost. A read whose sender awaits it is
+  // the only one of its block on the wire, so its answer is its own.
+  FQueue.SetMayWrite([this](const Bytes& b, bool tracked) {
+    if (b.size() != 7 || b[1] == uint8_t(Fn::WriteRW)) return true;
+    FAsm.ForgetStale(double(FClock.elapsed()));
+    Settle({});
+    const std::vector<uint64_t> awaited = FAsm.Awaited(BlockOfHeader(b.data()));
+    if (awaited.empty()) return true;
+    if (tracked) return false;
+    for (uint64_t id : awaited)
+      if (FReplies.count(id)) return false;
+    return true;
+  });
   FQueue.SetOnCounted([this] { USBWork.CntRxTx.IncTx(); });
   SetPort(port ? std::move(port) : std::make_unique<TQtSerialPort>());
   if (!DM_1) DM_1 = this;

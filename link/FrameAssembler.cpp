@@ -51,6 +51,13 @@ bool TFrameAssembler::InnerMayWin(const uint8_t* h, size_t n, int after) const {
   return false;
 }
 
+std::vector<uint64_t> TFrameAssembler::Awaited(int block) const {
+  std::vector<uint64_t> ids;
+  for (const TExpect& e : FExpect)
+    if (e.block == block) ids.push_back(e.id);
+  return ids;
+}
+
 uint64_t TFrameAssembler::Expect(int block, double nowMs) {
   if (block < 0 || block >= 12) return 0;
   const uint64_t id = FNextId++;

@@ -52,6 +52,8 @@ class TFrameAssembler {
   void Retract(uint64_t id);
   // Reads written and not yet answered, as of the last Feed or Expire.
   size_t Outstanding() const { return FExpect.size(); }
+  // The ids of the reads of `block` still awaited, oldest first.
+  std::vector<uint64_t> Awaited(int block) const;
   // The read each frame of the last Feed or Expire answers, in the frames' order
   // (0 with matching off).
   const std::vector<uint64_t>& AnsweredIds() const { return FAnswered; }

@@ -78,6 +78,10 @@ void TSendQueue::Pump() {
   while (!FItems.empty() && !FGap.isActive()) {
     TItem& it = FItems.front();
     const TRequest& r = it.seq.requests()[it.next];
+    if (it.gen == Gen() && FMayWrite && !FMayWrite(r.frame, bool(it.hooks.onReply))) {
+      FGap.start(kHoldRetryMs);
+      break;
+    }
     TReplyFn reply;
     if (it.hooks.onReply && r.countTx) reply = [f = it.hooks.onReply, i = it.next](const TReply& rep) { f(i, rep); };
     // Nothing of an ended connection goes out on a later one.

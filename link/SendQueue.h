@@ -59,6 +59,10 @@ class TSendQueue : public QObject {
     // here and not in the link's event slots.
     std::function<void(size_t index, const TReply& reply)> onReply;
   };
+  // Asked before each frame: false holds the queue a moment (a read whose answer could
+  // not be told from an older one's). `tracked`: its sender awaits the answer.
+  void SetMayWrite(std::function<bool(const Bytes&, bool tracked)> f) { FMayWrite = std::move(f); }
+  static constexpr int kHoldRetryMs = 5;
   // The connection a sequence belongs to: stamped when it is queued; a sequence of
   // an ended connection is failed, never written on a later one.
   void SetGeneration(std::function<uint64_t()> f) { FGeneration = std::move(f); }
@@ -93,6 +97,7 @@ class TSendQueue : public QObject {
   };
   uint64_t Gen() const { return FGeneration ? FGeneration() : 0; }
   std::function<uint64_t()> FGeneration;
+  std::function<bool(const Bytes&, bool)> FMayWrite;
   void Pump();
   void StartPause(size_t frameBytes, int pauseMs);
   void GapTimeout();

@@ -20,7 +20,9 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
     : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FSetting"), QSize(635, 299)) {
   auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Settings"), QStringLiteral("Настройка прибора"));
   ToolBar1 = ui::MakeToolBar(this);
-  ToolBar1->setFocusPolicy(Qt::StrongFocus);
+  // Enter hands the focus to the tool bar (which ends the edit); a click on the bar or
+  // its buttons does not: the exit button asks about an unconfirmed density instead.
+  ToolBar1->setFocusPolicy(Qt::TabFocus);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton1");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));

@@ -2,3 +2,9 @@
 if(DRAVO_WITH_QT)
   dravo_widget_test(test_checked_writes LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport)
 endif()
+
+# Connections: two meters on two ports, a slow meter, a corrupted answer, the settings
+# window's writes.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_connection LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport)
+endif()

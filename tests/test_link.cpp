@@ -317,6 +317,83 @@ TEST_F(LinkFixture, UnansweredReadsMakeTheLinkSilentUntilTheNextAnswer) {
   EXPECT_EQ(dm->StatusText(), " FAKE0 открыт и доступен");
 }
 
+// A sender's read comes back to that sender: answered with its record, not answered,
+// or lost with its connection. Polls keep going to the event slots.
+TEST_F(LinkFixture, EveryReadsOutcomeGoesToItsSender) {
+  int polled = 0;
+  dm->OnSettingTextChange = [&](TDM_1*, const TQ_settings&) { ++polled; };
+  std::vector<std::pair<size_t, TReply::TOutcome>> replies;
+  float held = 0;
+  TSendQueue::THooks h;
+  h.onReply = [&](size_t i, const TReply& r) {
+    replies.emplace_back(i, r.outcome);
+    if (const auto* q = std::get_if<TQ_settings>(&r.record)) held = q->Plotnost_FIX_Float;
+  };
+  // A poll, then the sender's two reads: the first answered, the second never.
+  Ask({RW_Settings});
+  TRequestSeq s;
+  s.Read(RW_Settings);
+  s.Read(R_Main);
+  ASSERT_TRUE(dm->SendTracked(s, h));
+  ASSERT_TRUE(WaitIdle());
+  port->Deliver(Q(TResp(RW_Settings).F(2, 850.5f)));  // answers the poll
+  port->Deliver(Q(TResp(RW_Settings).F(2, 998.25f)));  // answers the sender's read
+  EXPECT_EQ(polled, 1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], std::make_pair(size_t(0), TReply::Answered));
+  EXPECT_EQ(held, 998.25f);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 2; }, 3000)) << "no answer is told, with no byte coming";
+  EXPECT_EQ(replies[1], std::make_pair(size_t(1), TReply::NoAnswer));
+
+  // The connection ends with a read awaited and a sequence queued: both learn it at
+  // once, and nothing of them is sent on the next connection.
+  replies.clear();
+  size_t failedAfter = 99;
+  TSendQueue::THooks h2 = h;
+  h2.onFail = [&](size_t written) { failedAfter = written; };
+  TRequestSeq first, second;
+  first.Read(R_Main);
+  second.USB_Write_RW_float(RW_Plotnost_FIX, 1.0f);
+  second.Read(RW_Settings);
+  const uint64_t gen = dm->Connection().gen;
+  ASSERT_TRUE(dm->SendTracked(first, h));
+  ASSERT_TRUE(dm->SendTracked(second, h2));
+  port->Unplug();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].second, TReply::LinkLost);
+  EXPECT_EQ(failedAfter, 0u);
+  EXPECT_FALSE(dm->Connection().open);
+  const int writes = port->writes.size();
+  ASSERT_TRUE(dm->OpenPort("FAKE1", "METER-2"));
+  EXPECT_NE(dm->Connection().gen, gen);
+  EXPECT_EQ(dm->Connection().meter, "METER-2");
+  EXPECT_FALSE(dm->SendTracked(second, h2, gen)) << "a sequence of the ended connection is refused";
+  QTest::qWait(200);
+  EXPECT_EQ(port->writes.size(), writes);
+}
+
+// After a read whose answer was lost, a later answer may carry that block's header in
+// its data: it is data, the genuine answer is decoded whole, nothing is made up.
+TEST_F(LinkFixture, ALostReadsHeaderInsideALaterAnswerIsData) {
+  int adc = 0, tables = 0;
+  float qMax = 0;
+  dm->OnKalibrTermoADCChange = [&](TDM_1*, const TQ_kalibr_Termo_ADC&) { ++adc; };
+  dm->OnKalibrQKoeff = [&](TDM_1*, const TQ_Rashod_Kf& q) {
+    ++tables;
+    qMax = q.Q_Max_Float;
+  };
+  Ask({R_Termo_ADC, RW_Rashod});  // the ADC answer never comes
+  const Bytes inner = TResp(R_Termo_ADC).F(28, 777.5f);
+  Bytes table = TResp(RW_Rashod).F(21, 1000.0f);
+  std::copy(inner.begin(), inner.end(), table.begin() + 11);
+  for (size_t i = 0; i < table.size(); i += 64)
+    port->Deliver(Q(Bytes(table.begin() + long(i), table.begin() + long(std::min(table.size(), i + 64)))));
+  EXPECT_EQ(adc, 0) << "no ADC value the meter never sent";
+  EXPECT_EQ(tables, 1);
+  EXPECT_EQ(qMax, 1000.0f);
+  EXPECT_EQ(dm->Assembler().Outstanding(), 0u) << "the lost read is given up at once";
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
