@@ -185,9 +185,9 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
       else if (buf[q + qlen - 1] == kEndByte) later = q;
     }
     if (later) {
-      // Every read before the inner frame's read will get no answer now.
-      if (FMatching) MissUpTo(ReadOf(BlockOfHeader(buf + later), outer - 1) - 1);
-      while (pos < later) skip();
+      // The candidate was no frame. Whatever whole frame lies before the later one
+      // (an older read's answer behind a forged header) is still found, in order.
+      skip();
       continue;
     }
     if (avail < len || undecided) {

@@ -61,8 +61,12 @@ USB packets), for end-to-end tests and for work without a meter.
 The first line on stdout is "PTY <slave path>"; stdout is flushed after each line.
 
 Commands on standard input, one per line:
-  flow X | temp X | set REG=VALUE | mute | unmute | unplug | replug | quit
+  flow X | temp X | set REG=VALUE | mute | unmute | delay MS | flip | unplug |
+  replug | quit
 mute makes the meter answer nothing with the port open, unmute undoes it;
+delay MS makes every answer start MS milliseconds late (0 undoes it); flip
+flips one bit in the next answer to a read of the flow table (the protocol has
+no checksum: the host cannot tell);
 unplug closes the pty so the host sees the port vanish (the --link symlink goes
 too); replug serves a new pty behind the same symlink and prints a new PTY line.
 
@@ -367,6 +371,17 @@ int main(int argc, char** argv) {
       TFaults f = o.faults;
       if (verb == "mute") f.drop = 1;
       wire.SetFaults(f);
+    } else if (verb == "delay" && num && *num >= 0 && *num <= 10000) {
+      wire.SetReplyDelayMs(*num);
+    } else if (verb == "flip") {
+      // Reference 3 of the next flow table answer, one bit.
+      wire.SetTamper([done = false](dravo::Bytes& r) mutable {
+        if (!done && r.size() == size_t(dravo::RW_Rashod.responseBytes())) {
+          r[7 + 2 * 6] ^= 0x01;
+          done = true;
+        }
+        return true;
+      });
     } else if (verb == "unplug") {
       pty.Close();
       wire.Unplug(NowMs());

@@ -329,14 +329,19 @@ TEST_F(LinkFixture, EveryReadsOutcomeGoesToItsSender) {
     replies.emplace_back(i, r.outcome);
     if (const auto* q = std::get_if<TQ_settings>(&r.record)) held = q->Plotnost_FIX_Float;
   };
-  // A poll, then the sender's two reads: the first answered, the second never.
+  // A poll, then the sender's two reads: the first answered, the second never. The
+  // sender's read of the polled block waits for the poll's answer: one answer lost
+  // could not tell the two apart.
   Ask({RW_Settings});
+  const int written = port->writes.size();
   TRequestSeq s;
   s.Read(RW_Settings);
   s.Read(R_Main);
   ASSERT_TRUE(dm->SendTracked(s, h));
-  ASSERT_TRUE(WaitIdle());
+  QTest::qWait(150);
+  EXPECT_EQ(port->writes.size(), written);
   port->Deliver(Q(TResp(RW_Settings).F(2, 850.5f)));  // answers the poll
+  ASSERT_TRUE(WaitIdle());
   port->Deliver(Q(TResp(RW_Settings).F(2, 998.25f)));  // answers the sender's read
   EXPECT_EQ(polled, 1);
   ASSERT_EQ(replies.size(), 1u);
