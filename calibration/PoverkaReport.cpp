@@ -133,6 +133,7 @@ bool SaveGrid(const TGridStore& g, QString* error) {
   o[QStringLiteral("qMax")] = g.qMax;
   o[QStringLiteral("tolerance")] = g.tolerance;
   o[QStringLiteral("rows")] = rows;
+  o[QStringLiteral("meters")] = QJsonArray::fromStringList(g.meters);
   QDir().mkpath(QFileInfo(GridFile()).path());
   QSaveFile f(GridFile());
   return Commit(f, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
@@ -151,6 +152,7 @@ std::optional<TGridStore> LoadGrid() {
     for (const QJsonValue& c : r.toArray()) cells << c.toString();
     g.rows << cells;
   }
+  for (const QJsonValue& m : d[QStringLiteral("meters")].toArray()) g.meters << m.toString();
   return g;
 }
 

@@ -37,6 +37,7 @@ bool WritePdf(const QString& path, const TReport& r, QString* error);
 struct TGridStore {
   QString qMax, tolerance;
   QList<QStringList> rows;
+  QStringList meters;  // the meters whose averages filled rows
 };
 QString GridFile();
 bool SaveGrid(const TGridStore& g, QString* error);

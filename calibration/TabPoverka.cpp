@@ -285,7 +285,7 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
 
 void TTabPoverka::StoreGrid() {
   if (FRestoring) return;
-  report::TGridStore g{Edit_Poverka_Q_Max->text(), Edit_Poverka_Tolerance->text(), {}};
+  report::TGridStore g{Edit_Poverka_Q_Max->text(), Edit_Poverka_Tolerance->text(), {}, FMeters};
   for (int r = 1; r < kRowCount; ++r) {
     QStringList cells;
     for (int c = 1; c < kColCount; ++c) cells << Cell(c, r);
@@ -300,6 +300,7 @@ void TTabPoverka::RestoreGrid() {
   const auto g = report::LoadGrid();
   if (!g) return;
   FRestoring = true;
+  FMeters = g->meters;
   Edit_Poverka_Q_Max->setText(g->qMax);
   if (!g->tolerance.isEmpty()) Edit_Poverka_Tolerance->setText(g->tolerance);
   for (int r = 1; r < kRowCount && r <= g->rows.size(); ++r)
@@ -337,7 +338,7 @@ void TTabPoverka::UpdateVerdict() {
 report::TReport TTabPoverka::Report() const {
   report::TReport rep;
   rep.time = QDateTime::currentDateTime();
-  rep.meter = history::MeterOf(F.Dm());
+  rep.meter = FMeters.isEmpty() ? history::MeterOf(F.Dm()) : FMeters.join(QStringLiteral(", "));
   rep.qMax = Edit_Poverka_Q_Max->text();
   rep.tolerance = Edit_Poverka_Tolerance->text();
   const auto tol = ParseTolerance(rep.tolerance.toStdString());
@@ -402,11 +403,20 @@ void TTabPoverka::BT_export_to_StringGridClick() {
     ui::ShowMessage(this, QStringLiteral("Прибор не отвечает: показания устарели, точка не записана"));
     return;
   }
-  auto ask = [this, R] {
+  // The averages belong to the connection they were read on: a row is filled from it only.
+  const TConnection conn = F.Dm().Connection();
+  auto ask = [this, R, conn] {
     auto* dlg = new TForm_dialog_add_row(&F);
-    connect(dlg, &QDialog::finished, this, [this, dlg, R](int result) {
+    connect(dlg, &QDialog::finished, this, [this, dlg, R, conn](int result) {
       dlg->deleteLater();
       if (result != QDialog::Accepted) return;
+      const TConnection& now = F.Dm().Connection();
+      if (now.gen != conn.gen || !now.open) {
+        ui::ShowMessage(this, QStringLiteral("Связь с прибором %1 прервалась: показания устарели, точка не записана")
+                                  .arg(conn.meter));
+        return;
+      }
+      if (!FMeters.contains(conn.meter)) FMeters << conn.meter;
       SetCell(1, R, QString::fromStdString(PoverkaEtalonText(dlg->EtalonValue(), F.Dec().toStdString())));
       SetCell(2, R, Edit_Q_Poverka_Qm_Sred->text());
       SetCell(3, R, Edit_Q_Poverka_Ns_usred->text());
@@ -441,6 +451,7 @@ void TTabPoverka::BT_RecalcClick() {
 
 void TTabPoverka::Button12Click() {
   ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
+    FMeters.clear();
     for (int r = 1; r < kRowCount; ++r)
       for (int c = 1; c < kColCount; ++c) SetCell(c, r, QString());
   });

@@ -106,6 +106,8 @@ class TTabPoverka : public TKalibrTab {
   void StoreGrid();
   void RestoreGrid();
   bool FRestoring = false;
+  // The meters whose averages filled rows: the report is theirs, whatever is connected.
+  QStringList FMeters;
 };
 
 }  // namespace dravo

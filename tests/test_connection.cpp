@@ -7,12 +7,15 @@
 #include <QPushButton>
 
 #include "DeviceOp.h"
+#include "FormDialogAddRow.h"
 #include "FormHistory.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
 #include "PortChoice.h"
+#include "PoverkaReport.h"
+#include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
 
@@ -311,6 +314,39 @@ TEST_F(Connection, AFlippedBitInARereadTableIsNeverWrittenBack) {
   ASSERT_TRUE(Wait([&] { return !T().Op->Busy(); }));
   EXPECT_TRUE(T().Op->ResultText().startsWith("Записано и проверено")) << T().Op->ResultText().toStdString();
   EXPECT_EQ(Held(meters->a), held);
+}
+
+// A verification row holds the averages of the meter they were read from: its report
+// names that meter whatever is connected later, and a row whose connection ended while
+// the reference was being typed is not filled.
+TEST_F(Connection, VerificationRowsKeepTheirMeter) {
+  auto& p = *win->TabSheet_Poverka;
+  const auto add = [&](int row, const char* etalon, const std::function<void()>& meanwhile) {
+    p.Edit_Q_Poverka_Qm_Sred->setText("101,5");
+    p.Edit_Q_Poverka_Ns_usred->setText("12,25");
+    p.ComboBox1->setCurrentIndex(row - 1);
+    p.BT_export_to_StringGrid->click();
+    auto* dlg = win->findChild<TForm_dialog_add_row*>();
+    ASSERT_NE(dlg, nullptr);
+    if (meanwhile) meanwhile();
+    dlg->LE_Etalon->setText(etalon);
+    dlg->Button_OK->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  add(1, "100", {});
+  EXPECT_EQ(p.Cell(2, 1), "101,5");
+  // Meter B takes the port while the second reference is typed.
+  add(2, "200", [&] {
+    meters->a.Unplug();
+    dm->RunPortRecovery();
+  });
+  EXPECT_TRUE(p.Cell(2, 2).isEmpty());
+  EXPECT_TRUE(TakeMessage(win).contains("A-0001"));
+  ASSERT_EQ(dm->Connection().meter, "B-0002");
+  EXPECT_EQ(p.Report().meter, "A-0001");
+  const auto kept = report::LoadGrid();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->meters, QStringList{"A-0001"});
 }
 
 // ---- the settings window: density and flag through the same checked write ----
