@@ -198,32 +198,47 @@ std::optional<std::vector<float>> SettingsOf(const TDecoded& d, bool flag) {
 }
 }  // namespace
 
+bool TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what,
+                                TDeviceOp::TSave s) {
+  if (!FDm.EnsurePort()) {
+    FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не найден"));
+    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    return false;
+  }
+  // What the meter holds is read first (for the history), then the write and its read-back.
+  s.block = RW_Settings;
+  s.after = std::move(write);
+  s.after.Read(RW_Settings);
+  s.writeFrames = 1;
+  s.checkIndex = 1;
+  s.sent = {std::move(sent)};
+  s.shown = {std::nullopt};
+  s.values = [flag](const TDecoded& d) { return SettingsOf(d, flag); };
+  s.okText = QStringLiteral("Записано и проверено.");
+  if (!s.meter.isEmpty() && s.meter != FDm.Connection().meter) {
+    FOp->StartSave(std::move(s));  // refused, and said so
+    return true;
+  }
+  const bool started = FOp->StartSave(std::move(s));
+  if (!started) FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, связь с прибором потеряна"));
+  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  return started;
+}
+
 bool TForm_Settings::WriteDensity(float value, const QString& meter) {
   if (FOp->Busy()) {  // the write under way is checked first; this one follows it
     FNextDensity = value;
     FNextMeter = meter;
     return true;
   }
-  if (!FDm.EnsurePort()) {
-    FDm.USBWork.SetNotice(QStringLiteral("Плотность: не отправлено, прибор не найден"));
-    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-    return false;
-  }
   const QString dec = FDm.DecimalSeparator();
+  TRequestSeq w;
+  w.USB_Write_RW_float(RW_Plotnost_FIX, value);
   TDeviceOp::TSave s;
-  s.block = RW_Settings;
-  s.after.USB_Write_RW_float(RW_Plotnost_FIX, value);
-  s.after.Read(RW_Settings);
-  s.writeFrames = 1;
-  s.checkIndex = 1;
-  s.sent = {{"Плотность", value}};
-  s.shown = {std::nullopt};
-  s.values = [](const TDecoded& d) { return SettingsOf(d, false); };
   s.lostText = [](size_t written) {
     return std::string(written == 0 ? "Плотность не записана: связь с прибором потеряна."
                                     : "Плотность записана, но связь с прибором потеряна до проверки.");
   };
-  s.okText = QStringLiteral("Записано и проверено.");
   s.mismatchText = [value, dec](const std::vector<float>& held) {
     return QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
         .arg(QString::fromStdString(FormatGeneral(value, dec.toStdString(), 9)),
@@ -231,14 +246,7 @@ bool TForm_Settings::WriteDensity(float value, const QString& meter) {
   };
   s.kind = QString::fromLatin1(history::kDensity);
   s.meter = meter;
-  if (!meter.isEmpty() && meter != FDm.Connection().meter) {
-    FOp->StartSave(std::move(s));  // refused, and said so
-    return true;
-  }
-  const bool sent = FOp->StartSave(std::move(s));
-  if (!sent) FDm.USBWork.SetNotice(QStringLiteral("Плотность: не отправлено, связь с прибором потеряна"));
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-  return sent;
+  return StartWrite(std::move(w), {"Плотность", value}, false, QStringLiteral("Плотность"), std::move(s));
 }
 
 bool TForm_Settings::WriteFlag(bool on) {
@@ -246,34 +254,20 @@ bool TForm_Settings::WriteFlag(bool on) {
     FNextFlag = on;
     return true;
   }
-  if (!FDm.EnsurePort()) {
-    FDm.USBWork.SetNotice(QStringLiteral("«Использовать»: не отправлено, прибор не найден"));
-    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-    return false;
-  }
+  TRequestSeq w;
+  w.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
   TDeviceOp::TSave s;
-  s.block = RW_Settings;
-  s.after.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
-  s.after.Read(RW_Settings);
-  s.writeFrames = 1;
-  s.checkIndex = 1;
-  s.sent = {{"Использовать", on ? 1.0f : 0.0f}};
-  s.shown = {std::nullopt};
-  s.values = [](const TDecoded& d) { return SettingsOf(d, true); };
   s.lostText = [](size_t written) {
     return std::string(written == 0 ? "Переключение «Использовать» не записано: связь с прибором потеряна."
                                     : "Переключение «Использовать» записано, но связь с прибором потеряна до проверки.");
   };
-  s.okText = QStringLiteral("Записано и проверено.");
   s.mismatchText = [](const std::vector<float>& held) {
     return QStringLiteral("Прибор не принял переключение «Использовать»: в приборе оно %1.")
         .arg(held.front() != 0 ? QStringLiteral("включено") : QStringLiteral("выключено"));
   };
   s.kind = QString::fromLatin1(history::kFlag);
-  const bool sent = FOp->StartSave(std::move(s));
-  if (!sent) FDm.USBWork.SetNotice(QStringLiteral("«Использовать»: не отправлено, связь с прибором потеряна"));
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-  return sent;
+  return StartWrite(std::move(w), {"Использовать", on ? 1.0f : 0.0f}, true, QStringLiteral("«Использовать»"),
+                    std::move(s));
 }
 
 void TForm_Settings::WriteEnded() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "DM1.h"
+#include "DeviceOp.h"
 #include "Placement.h"
 #include "UiKit.h"
 
@@ -50,6 +51,9 @@ class TForm_Settings : public QWidget {
   // meter was not found. A write asked for while another runs goes next.
   bool WriteDensity(float value, const QString& meter = {});
   bool WriteFlag(bool on);
+  // The checked write of one settings value (`flag`: the use flag, else the density);
+  // `what` names it in the status panels when it cannot be sent.
+  bool StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what, TDeviceOp::TSave s);
   void WriteEnded();
   // Before closing: a density typed and not yet written is written only on a yes.
   void AskForDensity(float value);
@@ -59,7 +63,7 @@ class TForm_Settings : public QWidget {
   // The operator is editing the density: the box has the focus, or lost it only to
   // another window. Records leave the box alone meanwhile.
   bool FEditing = false;
-  class TDeviceOp* FOp;             // the density's and the flag's checked writes
+  TDeviceOp* FOp;             // the density's and the flag's checked writes
   std::optional<float> FNextDensity;  // entered while a write ran: written next
   QString FNextMeter;                 // ... and the meter it is for, when a restore
   std::optional<bool> FNextFlag;
