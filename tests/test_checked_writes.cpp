@@ -438,6 +438,28 @@ TEST_F(ShellWrites, DensityIsWrittenOnlyWhenTheEditEnds) {
 }
 
 
+// The main window's «Выход» with a density typed and not confirmed in the settings
+// window: the question comes first, and the program ends only after the answer.
+TEST_F(ShellWrites, QuitAsksAboutAnUnconfirmedDensity) {
+  TForm_Settings* s = Settings();
+  Poll(s);
+  const float before = sim->device().RWFloat(2);
+  s->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+  s->LE_Plotnost->setFocus();
+  s->LE_Plotnost->selectAll();
+  QTest::keyClicks(s->LE_Plotnost, "777");
+  EXPECT_FALSE(main->close());
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(Wait([&] { return (ask = s->findChild<QMessageBox*>()) != nullptr; }));
+  EXPECT_EQ(ask->text(), "Записать плотность 777 в прибор?");
+  EXPECT_TRUE(main->isVisible());
+  ask->button(QMessageBox::No)->click();
+  ASSERT_TRUE(Wait([&] { return !main->isVisible(); }));
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(sim->device().RWFloat(2), before);
+}
+
 // «Восстановить» on a density record goes through the settings window's own checked
 // write; the value is the stored float, not its display text.
 TEST_F(ShellWrites, ADensityFromTheHistoryIsWrittenBackAndChecked) {
