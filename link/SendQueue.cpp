@@ -22,11 +22,12 @@ void TSendQueue::Enqueue(TRequestSeq seq, THooks hooks, const QString& tag) {
         it.seq = std::move(seq);
         it.hooks = std::move(hooks);
         it.gen = Gen();
+        it.id = FNextItem++;
         return;
       }
     }
   }
-  FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0, Gen()});
+  FItems.push_back(TItem{std::move(seq), std::move(hooks), tag, 0, Gen(), FNextItem++});
   if (!FGap.isActive()) Pump();
 }
 
@@ -76,12 +77,19 @@ void TSendQueue::Pump() {
   if (FPumping) return;  // an onFail that enqueues must not re-enter
   FPumping = true;
   while (!FItems.empty() && !FGap.isActive()) {
+    if (FMayWrite && FItems.front().gen == Gen()) {
+      const TItem& front = FItems.front();
+      const uint64_t id = front.id;
+      const Bytes frame = front.seq.requests()[front.next].frame;
+      if (!FMayWrite(frame, bool(front.hooks.onReply))) {
+        FGap.start(kHoldRetryMs);
+        break;
+      }
+      // Answers settled on the way may have changed the queue: look again.
+      if (FItems.empty() || FItems.front().id != id || FGap.isActive()) continue;
+    }
     TItem& it = FItems.front();
     const TRequest& r = it.seq.requests()[it.next];
-    if (it.gen == Gen() && FMayWrite && !FMayWrite(r.frame, bool(it.hooks.onReply))) {
-      FGap.start(kHoldRetryMs);
-      break;
-    }
     TReplyFn reply;
     if (it.hooks.onReply && r.countTx) reply = [f = it.hooks.onReply, i = it.next](const TReply& rep) { f(i, rep); };
     // Nothing of an ended connection goes out on a later one.

@@ -94,7 +94,9 @@ class TSendQueue : public QObject {
     QString tag;
     size_t next = 0;  // index of the next request to write
     uint64_t gen = 0;
+    uint64_t id = 0;  // changes when the item's frames change
   };
+  uint64_t FNextItem = 1;
   uint64_t Gen() const { return FGeneration ? FGeneration() : 0; }
   std::function<uint64_t()> FGeneration;
   std::function<bool(const Bytes&, bool)> FMayWrite;
