@@ -61,7 +61,7 @@ TDeviceOp::TDeviceOp(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {
 }
 
 TDeviceOp::~TDeviceOp() {
-  if (Saving()) FDm.EndWriteOp(false);
+  if (Saving()) FDm.DropWriteOp();
 }
 
 QWidget* TDeviceOp::MessageParent() const {

@@ -135,6 +135,11 @@ class TDM_1 : public QObject {
   // window that closes or disconnects waits while WriteBusy().
   void BeginWriteOp() { ++FWriteOps; }
   void EndWriteOp(bool ok);
+  // A write operation destroyed unfinished (its window is going): counted out without a
+  // signal, which could reach a window half destroyed.
+  void DropWriteOp() {
+    if (FWriteOps > 0) --FWriteOps;
+  }
   bool WriteBusy() const { return FWriteOps > 0 || FQueue.WritesPending(); }
   // As GuardedSend, for a sender that recovers the port only in some states (the main
   // window: only while connected): `mayRecover` is asked at the moment of failure. It

@@ -103,6 +103,8 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
 }
 
 TForm_Main::~TForm_Main() {
+  // The windows it owns go after this body: nothing they end may reach it then.
+  disconnect(&FDm, nullptr, this, nullptr);
   FPlacement.Save();
   FDm.OnMainTextChange = {};
 }
