@@ -168,7 +168,6 @@ bool TDeviceOp::StartSave(TSave save) {
   FSave = true;
   FPlan = std::move(save);
   FOld.clear();
-  FWritten = 0;
   FWriting = false;
   FTyped.clear();
   for (QLineEdit* e : FPlan.fields) {
@@ -234,7 +233,6 @@ void TDeviceOp::WriteAndCheck() {
   const size_t check = FPlan.checkIndex;
   FWriting = true;
   TSendQueue::THooks h;
-  h.onWritten = [self](size_t i) { self->FWritten = i + 1; };
   h.onReply = [self, gen, dm, check](size_t i, const TReply& r) {
     if (i != check) {
       if (r.ok()) dm->Deliver(r.record);  // the coefficients that go with the points

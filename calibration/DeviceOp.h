@@ -139,7 +139,6 @@ class TDeviceOp : public QObject {
   bool FSave = false;
   TSave FPlan;
   TConnection FConn;
-  size_t FWritten = 0;  // frames of the write sequence that went out
   bool FWriting = false;  // the write sequence is under way
   int FRepliesLeft = 0;
   unsigned FGen = 0;  // hooks of an ended operation are ignored

@@ -335,6 +335,14 @@ struct ShellWrites : CheckedWrites {
     s->Timer1->stop();  // polls by hand
     return s;
   }
+  // The engineer brings the settings window forward and types over the density.
+  void TypeDensity(TForm_Settings* s, const char* text) {
+    s->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+    s->LE_Plotnost->setFocus();
+    s->LE_Plotnost->selectAll();
+    QTest::keyClicks(s->LE_Plotnost, text);
+  }
   void Poll(TForm_Settings* s) {
     const int rx = dm->USBWork.CntRxTx.RX_cnt();
     s->Timer1Timer();
@@ -402,11 +410,7 @@ TEST_F(ShellWrites, DensityIsWrittenOnlyWhenTheEditEnds) {
   TForm_Settings* s = Settings();
   Poll(s);
   const float before = sim->device().RWFloat(2);
-  s->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(s));
-  s->LE_Plotnost->setFocus();
-  s->LE_Plotnost->selectAll();
-  QTest::keyClicks(s->LE_Plotnost, "85");  // half typed ...
+  TypeDensity(s, "85");  // half typed ...
   QWidget other;
   other.show();
   other.activateWindow();  // ... and the engineer looks at another window
@@ -444,11 +448,7 @@ TEST_F(ShellWrites, QuitAsksAboutAnUnconfirmedDensity) {
   TForm_Settings* s = Settings();
   Poll(s);
   const float before = sim->device().RWFloat(2);
-  s->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(s));
-  s->LE_Plotnost->setFocus();
-  s->LE_Plotnost->selectAll();
-  QTest::keyClicks(s->LE_Plotnost, "777");
+  TypeDensity(s, "777");
   EXPECT_FALSE(main->close());
   QMessageBox* ask = nullptr;
   ASSERT_TRUE(Wait([&] { return (ask = s->findChild<QMessageBox*>()) != nullptr; }));
