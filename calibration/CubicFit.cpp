@@ -69,6 +69,83 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+struct TPoints {
+  const double* x;
+  const double* y;
+  const float* pribor;
+  double unit;   // 1 % of Q Max, or 1 kg/h
+  double floor;  // deviations below this never stand out
+};
+
+// The cubic through the points of `use`, as the meter would store it; the sum of
+// squared deviations of those points from it.
+bool SubFit(const TPoints& p, const std::array<bool, kFitPoints>& use, TFormCurveCreateData* d, double* ss) {
+  double xs[kFitPoints], ys[kFitPoints], c[4];
+  int n = 0;
+  for (int i = 0; i < kFitPoints; ++i)
+    if (use[i]) xs[n] = p.x[i], ys[n++] = p.y[i];
+  if (!FitCubic(xs, ys, n, c)) return false;
+  *d = Curve(c);
+  *ss = 0;
+  for (int i = 0; i < kFitPoints; ++i)
+    if (use[i]) {
+      const double r = (p.y[i] - GetRashod(p.pribor[i], *d)) / p.unit;
+      *ss += r * r;
+    }
+  return true;
+}
+
+// Of all sets of m points, the one whose removal leaves the best fit; `kept` gets the
+// rest. False when no such fit exists.
+bool BestRemoval(const TPoints& p, int m, std::array<bool, kFitPoints>* kept) {
+  std::array<int, kMaxSuspects> idx{};
+  for (int i = 0; i < m; ++i) idx[i] = i;
+  bool found = false;
+  double best = 0;
+  while (true) {
+    std::array<bool, kFitPoints> use;
+    use.fill(true);
+    for (int i = 0; i < m; ++i) use[idx[i]] = false;
+    TFormCurveCreateData d;
+    double ss;
+    if (SubFit(p, use, &d, &ss) && (!found || ss < best)) found = true, best = ss, *kept = use;
+    // next combination in lexicographic order
+    int i = m - 1;
+    while (i >= 0 && idx[i] == kFitPoints - m + i) --i;
+    if (i < 0) break;
+    ++idx[i];
+    for (int j = i + 1; j < m; ++j) idx[j] = idx[j - 1] + 1;
+  }
+  return found;
+}
+
+// No point of `kept` stands out: for each one, leave it out and compare its deviation
+// from the others' cubic with how the others lie on it. The point whose removal leaves
+// the others fitting best is the one judged (near the ends a wrong neighbour also
+// throws off the extrapolation to a good point). Fills each kept point's leave-one-out
+// deviation into `loo` when given.
+bool Consistent(const TPoints& p, const std::array<bool, kFitPoints>& kept,
+                std::array<double, kFitPoints>* loo) {
+  int best = -1;
+  double bestSs = 0, bestMedian = 0, bestDev = 0;
+  for (int k = 0; k < kFitPoints; ++k) {
+    if (!kept[k]) continue;
+    std::array<bool, kFitPoints> use = kept;
+    use[k] = false;
+    TFormCurveCreateData d;
+    double ss;
+    if (!SubFit(p, use, &d, &ss)) continue;
+    const double dev = (p.y[k] - GetRashod(p.pribor[k], d)) / p.unit;
+    if (loo) (*loo)[k] = dev;
+    if (best >= 0 && ss >= bestSs) continue;
+    std::vector<double> others;
+    for (int i = 0; i < kFitPoints; ++i)
+      if (use[i]) others.push_back(std::fabs((p.y[i] - GetRashod(p.pribor[i], d)) / p.unit));
+    best = k, bestSs = ss, bestMedian = Median(others), bestDev = std::fabs(dev);
+  }
+  return best < 0 || !(bestDev > kSuspectFactor * bestMedian && bestDev > p.floor);
+}
+
 }  // namespace
 
 TFitPreview PreviewFit(const float etalon[kFitPoints], const float pribor[kFitPoints], float qMax) {
@@ -102,36 +179,33 @@ TFitPreview PreviewFit(const float etalon[kFitPoints], const float pribor[kFitPo
   const double unit = qMax > 0 ? qMax / 100.0 : 1.0;
   for (int k = 0; k < kFitPoints; ++k) p.dev[k] = (y[k] - GetRashod(pribor[k], d)) / unit;
 
-  // Leave-one-out: each point against the cubic of the other twelve. The suspect is the
-  // point whose removal leaves the others fitting best (near the ends a wrong neighbour
-  // also throws off the extrapolation to a good point); it stands out when it lies far
-  // from that curve compared with how the others lie on it.
-  int best = -1;
-  double bestRms = 0, bestMedian = 0;
-  for (int k = 0; k < kFitPoints; ++k) {
-    double xs[kFitPoints - 1], ys[kFitPoints - 1], ck[4];
-    for (int i = 0, j = 0; i < kFitPoints; ++i)
-      if (i != k) xs[j] = x[i], ys[j++] = y[i];
-    if (!FitCubic(xs, ys, kFitPoints - 1, ck)) {
-      p.looDev[k] = p.dev[k];
-      continue;
-    }
-    const TFormCurveCreateData dk = Curve(ck);
-    p.looDev[k] = (y[k] - GetRashod(pribor[k], dk)) / unit;
-    double ss = 0;
-    std::vector<double> others;
-    for (int i = 0; i < kFitPoints; ++i) {
-      if (i == k) continue;
-      const double r = (y[i] - GetRashod(pribor[i], dk)) / unit;
-      ss += r * r;
-      others.push_back(std::fabs(r));
-    }
-    if (best < 0 || ss < bestRms) best = k, bestRms = ss, bestMedian = Median(others);
-  }
+  // Several points may be wrong at once (a Δt taken twice, two rows swapped), and two
+  // equal wrong points hide each other from a leave-one-out test. So the suspects are the
+  // smallest set of up to kMaxSuspects points whose removal leaves points that agree
+  // with their own cubic; of all sets of that size, the one that leaves the best fit.
   const double floor = qMax > 0 ? kSuspectFloorPct : kSuspectFloorPct / 100.0 * yMax;
-  if (best >= 0) {
-    const double w = std::fabs(p.looDev[best]);
-    if (w > kSuspectFactor * bestMedian && w > floor) p.suspect = best;
+  const TPoints pts{x, y, pribor, unit, floor};
+  std::array<bool, kFitPoints> kept{};
+  for (int m = 0; m <= kMaxSuspects; ++m) {
+    std::array<bool, kFitPoints> mask{};
+    if (!BestRemoval(pts, m, &mask)) break;
+    kept = mask;
+    if (Consistent(pts, mask, nullptr)) break;
+  }
+  p.looDev = p.dev;
+  Consistent(pts, kept, &p.looDev);
+  TFormCurveCreateData dk;
+  double ss;
+  if (std::count(kept.begin(), kept.end(), false) == 0 || !SubFit(pts, kept, &dk, &ss)) return p;
+  std::vector<double> keptDev;
+  for (int i = 0; i < kFitPoints; ++i)
+    if (kept[i]) keptDev.push_back(std::fabs((y[i] - GetRashod(pribor[i], dk)) / unit));
+  const double spread = Median(keptDev);
+  for (int k = 0; k < kFitPoints; ++k) {
+    if (kept[k]) continue;
+    p.looDev[k] = (y[k] - GetRashod(pribor[k], dk)) / unit;
+    const double w = std::fabs(p.looDev[k]);
+    if (w > kSuspectFactor * spread && w > floor) p.suspects.push_back(k);
   }
   return p;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 namespace dravo {
 
@@ -25,10 +26,10 @@ struct TFitPreview {
   // Reference minus the preview curve at the point's Δt, in % of Q Max (kg/h when Q Max
   // is not positive).
   std::array<double, kFitPoints> dev{};
-  // Reference minus the fit of the other twelve points at this point's Δt, same unit:
-  // a mistyped point cannot pull that curve towards itself.
+  // Reference minus the fit of the other points at this point's Δt, same unit, the
+  // suspects left out of that fit: a mistyped point cannot pull the curve towards itself.
   std::array<double, kFitPoints> looDev{};
-  int suspect = -1;  // 0-based point that stands out, -1 when none does
+  std::vector<int> suspects;  // 0-based points that stand out, ascending; empty when none does
 };
 
 // A point stands out when its leave-one-out deviation exceeds kSuspectFactor times the
@@ -36,11 +37,19 @@ struct TFitPreview {
 // with tiny noise flags nothing).
 constexpr double kSuspectFactor = 3.0;
 constexpr double kSuspectFloorPct = 0.05;
+// At most this many points are named at once: 13 − 3 still define a cubic well.
+constexpr int kMaxSuspects = 3;
 
 // Relative spread of the Δt below which the set is ill-conditioned: the cubic through it
 // would be dominated by rounding.
 constexpr double kMinRelativeSpread = 1e-3;
 
 TFitPreview PreviewFit(const float etalon[kFitPoints], const float pribor[kFitPoints], float qMax);
+
+inline bool IsSuspect(const TFitPreview& p, int k) {
+  for (int s : p.suspects)
+    if (s == k) return true;
+  return false;
+}
 
 }  // namespace dravo

@@ -219,15 +219,23 @@ void TForm_Show_Curve::SetPreview(const TFitPreview& p, const QStringList& point
   text += QStringLiteral("\nотклонения от кривой предпросмотра (% Q Max):");
   for (int k = 0; k < kFitPoints; ++k)
     text += QStringLiteral(" %1: %2;").arg(pointLabels.value(k, QString::number(k + 1)), num(p.dev[k], 'f', 3));
-  if (p.suspect >= 0)
+  if (p.suspects.size() == 1) {
+    const int k = p.suspects[0];
     text += QStringLiteral("\nТочка %1 (%2) заметно отходит от остальных (%3 % от Q Max): возможно, ошибка ввода.")
-                .arg(p.suspect + 1)
-                .arg(pointLabels.value(p.suspect), num(p.looDev[p.suspect], 'f', 3));
+                .arg(k + 1)
+                .arg(pointLabels.value(k), num(p.looDev[k], 'f', 3));
+  } else if (!p.suspects.empty()) {
+    QStringList named;
+    for (int k : p.suspects)
+      named << QStringLiteral("%1 (%2, %3 %)").arg(k + 1).arg(pointLabels.value(k), num(p.looDev[k], 'f', 3));
+    text += QStringLiteral("\nТочки %1 заметно отходят от остальных (в % от Q Max): возможно, ошибка ввода.")
+                .arg(named.join(QStringLiteral(", ")));
+  }
   Label_Preview = new QLabel(text, this);
   Label_Preview->setObjectName(QStringLiteral("Label_Preview"));
   Label_Preview->setWordWrap(true);
   Label_Preview->setContentsMargins(8, 4, 8, 4);
-  if (p.suspect >= 0) Label_Preview->setStyleSheet(QStringLiteral("QLabel { background: #ffd27f; }"));
+  if (!p.suspects.empty()) Label_Preview->setStyleSheet(QStringLiteral("QLabel { background: #ffd27f; }"));
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, Label_Preview);
 }
 

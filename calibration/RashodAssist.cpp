@@ -141,7 +141,7 @@ void TRashodAssist::PreviewClick() {
   }
   const TFitPreview p = PreviewFit(d->Et, d->Pr, d->Qmax);
   FPreview = p;
-  for (int k = 0; k < kPoints; ++k) MarkSuspect(k, k == p.suspect ? p.looDev[k] : NAN);
+  for (int k = 0; k < kPoints; ++k) MarkSuspect(k, IsSuspect(p, k) ? p.looDev[k] : NAN);
   if (p.verdict != TFitVerdict::Ok) {
     ui::ShowMessage(&T, p.verdict == TFitVerdict::IllConditioned
                             ? QStringLiteral("Значения столбца «Δt (нс)» почти совпадают: прибор не сможет "

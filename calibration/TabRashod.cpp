@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CubicFit.h"
 #include "DeviceOp.h"
 #include "FormKalibrovka.h"
 #include "FormShowCurve.h"
@@ -238,15 +239,17 @@ void TTabRashod::Calc_Points_Rashod(float qMax) {
 
 void TTabRashod::Button_read_Rashod_KfClick() {
   if (Op->Busy()) return;
-  // Emptied first, also when the port turns out to be closed.
-  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->clear();
-  for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
-  for (QLineEdit* e : Edit_Q_Etalon) e->clear();
-  for (QLineEdit* e : Edit_Q_Pribor) e->clear();
+  // Without a meter the typed table stays: nothing would replace it.
   if (!F.Dm().EnsurePort()) {
     Op->ShowResult(QStringLiteral("Не прочитано: прибор не найден."), false);
     return;
   }
+  // Emptied when the read goes out, so a field the answer does not fill is not taken
+  // for the meter's.
+  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->clear();
+  for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
+  for (QLineEdit* e : Edit_Q_Etalon) e->clear();
+  for (QLineEdit* e : Edit_Q_Pribor) e->clear();
   TRequestSeq s;
   s.Read(R_Rashod_Kf);
   s.Read(RW_Rashod);
@@ -287,7 +290,7 @@ void TTabRashod::Button_save_Rashod_KfClick() {
       });
 }
 
-void TTabRashod::SaveTable(const QString& meter) {
+void TTabRashod::SaveTable(const QString& meter, bool fitAccepted) {
   if (!F.Dm().EnsurePort()) {
     Op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
     return;
@@ -313,6 +316,33 @@ void TTabRashod::SaveTable(const QString& meter) {
     }
     v[i] = *x;
     sent.push_back({RashodFieldName(i, S(label)), *x});
+  }
+  // A table whose points disagree with each other is most likely mistyped; the meter
+  // would bend its curve towards them. A restore writes back what a meter held, as it was.
+  if (meter.isEmpty() && !fitAccepted) {
+    const TFitPreview p = PreviewFit(v + 1, v + 1 + kPoints, v[0]);
+    if (p.verdict == TFitVerdict::Ok && !p.suspects.empty()) {
+      QStringList named;
+      for (int k : p.suspects) named << QStringLiteral("%1 (%2)").arg(k + 1).arg(Label_Q_P[k]->text());
+      const QString text =
+          (p.suspects.size() == 1 ? QStringLiteral("Точка %1 заметно отходит от кривой остальных точек")
+                                  : QStringLiteral("Точки %1 заметно отходят от кривой остальных точек"))
+              .arg(named.join(QStringLiteral(", "))) +
+          QStringLiteral(": возможно, ошибка ввода (см. «Предпросмотр»). Записать таблицу в прибор?");
+      Op->BeginAsk();
+      QPointer<TTabRashod> self(this);
+      ui::AskNo(
+          this, text,
+          [self] {
+            if (!self) return;
+            self->Op->EndAsk();
+            self->SaveTable({}, true);
+          },
+          [self] {
+            if (self) self->Op->EndAsk();
+          });
+      return;
+    }
   }
   // What the meter holds is read first, for the history and against the untouched
   // fields; the read-back (the second read after the seven blocks) is checked value

@@ -129,7 +129,8 @@ class TTabRashod : public TKalibrTab {
 
  private:
   // After any question about empty fields; a restore names the meter the values are of.
-  void SaveTable(const QString& meter = {});
+  // `fitAccepted`: the operator has said yes to points that stand out of the curve.
+  void SaveTable(const QString& meter = {}, bool fitAccepted = false);
   void CopyText(QLineEdit* e);
   QLineEdit* MenuEdit() const;
   QLineEdit* FMenuEdit = nullptr;  // the point edit the pop-up menu was opened on

@@ -148,12 +148,13 @@ void ClearAll(const TTwoPoint& t) {
 
 void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t) {
   if (t.op->Busy()) return;
-  // Emptied first, also with the port closed: a stale value must not pass for a fresh one.
-  ClearAll(t);
+  // Without a meter the typed points stay: nothing would replace them.
   if (!F.Dm().EnsurePort()) {
     t.op->ShowResult(QStringLiteral("Не прочитано: прибор не найден."), false);
     return;
   }
+  // Emptied as the read goes out: a stale value must not pass for a fresh one.
+  ClearAll(t);
   TRequestSeq s;
   s.Read(t.points);
   s.Read(t.kf);

@@ -206,6 +206,23 @@ void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std
   box->open();
 }
 
+void AskNo(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
+  auto* box = new QMessageBox(QMessageBox::Question, AppTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  QObject::connect(box, &QMessageBox::finished, parent,
+                   [box, go = std::move(go), cancel = std::move(cancel)](int) {
+                     if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+                       if (go) go();
+                     } else if (cancel) {
+                       cancel();
+                     }
+                   });
+  box->open();
+}
+
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label, int left,
                            int top, int width, bool readOnly) {
   auto* lab = new QLabel(label, parent);

@@ -65,6 +65,10 @@ void ShowMessage(QWidget* parent, const QString& text);
 void Confirm(QWidget* parent, const QString& text, std::function<void()> go,
              std::function<void()> cancel = {});
 
+// A question with Да and Нет where going on may do harm: Нет is the default and the
+// answer to Escape. Does not block: `go` runs on Да only.
+void AskNo(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel = {});
+
 // Live values while the meter does not answer: greyed and marked stale (property
 // "stale"), so that they are not taken for current ones; unmarked by the next answer.
 void MarkStale(const QList<QWidget*>& live, bool stale);

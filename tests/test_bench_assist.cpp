@@ -147,7 +147,7 @@ TEST(FitPreview, KnownCoefficients) {
     const double want[4] = {c.a, c.b, c.c, c.d};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(p.coef[k], want[k], 1e-4 * (1 + std::fabs(want[k])));
     for (int k = 0; k < kFitPoints; ++k) EXPECT_NEAR(p.dev[k], 0, 1e-3) << "point " << k + 1;
-    EXPECT_EQ(p.suspect, -1);
+    EXPECT_TRUE(p.suspects.empty());
   }
 }
 
@@ -160,6 +160,23 @@ TEST(FitPreview, FewDistinctDtAndNotANumber) {
   EXPECT_EQ(PreviewFit(et, pr, 1000).verdict, TFitVerdict::NotFinite);
 }
 
+// A bench table with the last average taken twice: rows 12 and 13 hold the same wrong
+// pair. Each hides the other from a leave-one-out test, which then blamed point 11.
+TEST(FitPreview, SeveralBadPointsNamedGoodOnesNot) {
+  const float et[kFitPoints] = {-1000, -748.6f, -451.2f, -249.7f, -100.4f, -50.3f, 0,
+                                50.2f, 99.8f, 251.1f, 449.5f, 998.7f, 998.7f};
+  float pr[kFitPoints] = {-7.875f, -5.387f, -2.43f, -0.42f, 1.071f, 1.572f, 2.075f,
+                          2.577f, 3.073f, 4.587f, 6.571f, 7.251f, 7.251f};
+  TFitPreview p = PreviewFit(et, pr, 1000);
+  ASSERT_EQ(p.verdict, TFitVerdict::Ok);
+  EXPECT_EQ(p.suspects, (std::vector<int>{11, 12}));
+  // And a sign lost at the other end as well.
+  float et3[kFitPoints];
+  std::copy(et, et + kFitPoints, et3);
+  et3[1] = 748.6f;
+  EXPECT_EQ(PreviewFit(et3, pr, 1000).suspects, (std::vector<int>{1, 11, 12}));
+}
+
 // A bench table with measurement noise; one Δt typed with two digits swapped.
 TEST(FitPreview, SwappedDigitsStandOut) {
   float et[kFitPoints], pr[kFitPoints];
@@ -169,7 +186,7 @@ TEST(FitPreview, SwappedDigitsStandOut) {
     et[k] = float(1000 * kF[k]);
     pr[k] = float(2.0 + 9.7 * kF[k] + 0.02 * kF[k] * kF[k] + noise(rng));
   }
-  EXPECT_EQ(PreviewFit(et, pr, 1000).suspect, -1);
+  EXPECT_TRUE(PreviewFit(et, pr, 1000).suspects.empty());
   // Swaps of neighbouring digits at various places in the number.
   for (int k = 0; k < kFitPoints; ++k) {
     const float measured = pr[k];
@@ -190,7 +207,7 @@ TEST(FitPreview, SwappedDigitsStandOut) {
     pr[k] = typed;
     const TFitPreview p = PreviewFit(et, pr, 1000);
     EXPECT_EQ(p.verdict, TFitVerdict::Ok);
-    EXPECT_EQ(p.suspect, k);
+    EXPECT_EQ(p.suspects, std::vector<int>{k});
     pr[k] = measured;
   }
 }

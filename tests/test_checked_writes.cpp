@@ -246,6 +246,9 @@ TEST_F(CheckedWrites, UntouchedFieldsWriteBackTheMetersOwnValues) {
   T().Edit_Q_Pribor[0]->setText("-19,5");  // one typed field is parsed as typed
   held.v[14] = -19.5f;
   T().Button_save_Rashod_KfClick();
+  // Point 3 stands out of the curve: the operator says yes to it.
+  ASSERT_NE(Message(), nullptr);
+  Message()->button(QMessageBox::Yes)->click();
   ASSERT_TRUE(Ended());
   EXPECT_EQ(Message(), nullptr);
   EXPECT_TRUE(MeterHolds(held));

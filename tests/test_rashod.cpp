@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "DeviceOp.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "LiveChart.h"
@@ -106,6 +107,19 @@ TEST_F(RashodTab, ReadEmptiesThenFillsFieldsLabelsAndVerificationQMax) {
   EXPECT_EQ(T().Label_Q_P[6]->text(), "0%");
 }
 
+// Without a meter «Прочитать» has nothing to put in the fields: the typed table stays.
+TEST_F(RashodTab, ReadWithoutAMeterKeepsTheTypedTable) {
+  FillTable();
+  P().Edit_Poverka_Q_Max->setText("1000");
+  const QStringList typed = TableTexts();
+  sim->Unplug();
+  dm->ClosePort();
+  T().Button_read_Rashod_Kf->click();
+  EXPECT_EQ(TableTexts(), typed);
+  EXPECT_EQ(P().Edit_Poverka_Q_Max->text(), "1000");
+  EXPECT_TRUE(T().Op->ResultText().contains(QStringLiteral("не найден")));
+}
+
 TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   FillTable();
   T().Edit_Q_Etalon[3]->clear();                 // empty: sent as 0
@@ -128,6 +142,14 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   ASSERT_NE(Message(), nullptr);
   EXPECT_EQ(Message()->text(), "2 пустых поля будут записаны как 0. Продолжить?");
   Message()->button(QMessageBox::Ok)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The zeros and the odd entries stand out of the others' curve (more than three: the
+  // three worst are named): asked again, Нет the default.
+  ASSERT_NE(Message(), nullptr);
+  EXPECT_TRUE(Message()->text().startsWith(QStringLiteral("Точки 4 (-25%), 10 (25%), 13 (100%) заметно отходят")))
+      << Message()->text().toStdString();
+  EXPECT_EQ(Message()->defaultButton(), Message()->button(QMessageBox::No));
+  Message()->button(QMessageBox::Yes)->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (const QString& t : TableTexts()) EXPECT_TRUE(t.isEmpty());  // until the read-back
   ASSERT_TRUE(Drain());
@@ -152,6 +174,31 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   EXPECT_EQ(T().Edit_Q_Max->text(), "1000");
   EXPECT_EQ(T().Edit_Q_Etalon[8]->text(), "12,5");
   EXPECT_EQ(T().Edit_Q_Etalon[3]->text(), "0");
+}
+
+// The last average taken twice into rows 12 and 13: the save names both and waits for
+// the operator; Нет sends nothing, Да writes the table as typed.
+TEST_F(RashodTab, SaveOfATableWithPointsOffTheCurveAsksFirst) {
+  const char* et[13] = {"-1000", "-748,6", "-451,2", "-249,7", "-100,4", "-50,3", "0",
+                        "50,2", "99,8", "251,1", "449,5", "998,7", "998,7"};
+  const char* pr[13] = {"-7,875", "-5,387", "-2,43", "-0,42", "1,071", "1,572", "2,075",
+                        "2,577", "3,073", "4,587", "6,571", "7,251", "7,251"};
+  T().Edit_Q_Max->setText("1000");
+  T().Calc_Points_Rashod(1000);
+  for (int k = 0; k < 13; ++k) T().Edit_Q_Etalon[k]->setText(et[k]), T().Edit_Q_Pribor[k]->setText(pr[k]);
+  const int from = written.size();
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    T().Button_save_Rashod_Kf->click();
+    ASSERT_NE(Message(), nullptr);
+    EXPECT_EQ(Message()->text(), QStringLiteral("Точки 12 (750 кг/ч), 13 (1000 кг/ч) заметно отходят от кривой остальных "
+                                                "точек: возможно, ошибка ввода (см. «Предпросмотр»). Записать таблицу в прибор?"));
+    Message()->button(answer)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(Drain());
+    if (answer == QMessageBox::No) EXPECT_EQ(written.size(), from) << "nothing sent";
+  }
+  EXPECT_EQ(Frames(from, 0x02).size(), 7);
+  EXPECT_EQ(sim->device().RWFloat(23 + 2 * 11), 998.7f);
 }
 
 TEST_F(RashodTab, EntriesComeBackWhenTheLinkFailsDuringTheSave) {

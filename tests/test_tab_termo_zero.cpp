@@ -218,7 +218,8 @@ TEST_F(TabTest, TypedPointsComeBackWhenTheLinkFailsDuringTheSave) {
   }
 }
 
-TEST_F(TabTest, ClosedPortSaveChangesNothingReadEmptiesTheFields) {
+// Without a meter neither button touches the fields: typed work is kept.
+TEST_F(TabTest, ClosedPortSaveAndReadChangeNothing) {
   dm->ClosePort();
   sim->Unplug();
   for (const TPoints& p : {Termo(), Zero()}) {
@@ -229,7 +230,7 @@ TEST_F(TabTest, ClosedPortSaveChangesNothingReadEmptiesTheFields) {
     EXPECT_EQ(Message(), nullptr);
     EXPECT_TRUE(AllAre(p.All(), "abc"));
     p.read->click();
-    EXPECT_TRUE(AllAre(p.All(), ""));
+    EXPECT_TRUE(AllAre(p.All(), "abc"));
     EXPECT_TRUE(Drain());
     EXPECT_EQ(written.size(), from);
     EXPECT_EQ(dm->USBWork.StatusString, "  Порт не найден!");

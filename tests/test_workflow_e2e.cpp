@@ -234,7 +234,7 @@ TEST_F(Workflow, PointsTakenOnTheSteadinessMarkWithOneClick) {
   a.Button_Preview->click();
   ASSERT_TRUE(a.LastPreview().has_value());
   const TFitPreview mistyped = *a.LastPreview();
-  EXPECT_EQ(mistyped.suspect, kMistyped);
+  EXPECT_EQ(mistyped.suspects, std::vector<int>{kMistyped});
   EXPECT_FALSE(R().Edit_Q_Pribor[kMistyped]->styleSheet().isEmpty());
   double worstGood = 0;  // how far the meter's curve would miss the good points
   for (int k = 0; k < 13; ++k)
@@ -246,14 +246,14 @@ TEST_F(Workflow, PointsTakenOnTheSteadinessMarkWithOneClick) {
   curves[0]->close();
   std::printf("[figure] Δt of point 11 typed %s instead of %s: preview marks point %d, %.3f %% of Q Max off the "
               "other points' curve; written as typed, the meter's curve would miss the good points by up to %.3f %%\n",
-              bad.toStdString().c_str(), good.toStdString().c_str(), mistyped.suspect + 1,
+              bad.toStdString().c_str(), good.toStdString().c_str(), kMistyped + 1,
               mistyped.looDev[kMistyped], worstGood);
 
   R().Edit_Q_Pribor[kMistyped]->setText(good);
   EXPECT_TRUE(R().Edit_Q_Pribor[kMistyped]->styleSheet().isEmpty());  // the correction clears the mark
   a.Button_Preview->click();
   ASSERT_TRUE(a.LastPreview().has_value());
-  EXPECT_EQ(a.LastPreview()->suspect, -1);
+  EXPECT_TRUE(a.LastPreview()->suspects.empty());
   for (auto* w : win->findChildren<TForm_Show_Curve*>()) w->close();
 
   const std::vector<double> red = SaveRecomputeVerify();
