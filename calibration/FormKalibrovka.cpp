@@ -8,6 +8,9 @@
 
 #include "DeviceOp.h"
 #include "FormHistory.h"
+#include "LiveChart.h"
+#include "RashodAssist.h"
+#include "SteadyMark.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -87,10 +90,11 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
       }
     });
 
-  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
-    ui::MarkStale(LiveFields(), silent);
+  connect(&FDm, &TDM_1::FreshnessChanged, this, [this] {
+    MarkFreshness();
     RefreshStatusBar();
   });
+  connect(&FDm, &TDM_1::SilenceChanged, this, &TForm_Kalibrovka::RefreshStatusBar);
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
   RefreshStatusBar();
@@ -164,8 +168,52 @@ void TForm_Kalibrovka::Timer_1Timer() {
   }
   // With nothing to ask, a closed port is still searched for every tick.
   GuardedSend(std::move(s), QStringLiteral("Form_Kalibrovka.poll"));
-  ui::MarkStale(LiveFields(), FDm.Silent());
+  MarkFreshness();
   RefreshStatusBar();
+}
+
+std::vector<TBlock> TForm_Kalibrovka::PolledBlocks() const {
+  std::vector<TBlock> b;
+  if (Opros_Termo_ADC_enable) b.push_back(R_Termo_ADC);
+  if (Opros_Termo_0_enable) b.push_back(R_Termo_ns);
+  if (Opros_Rashod_Kalibr_enable || Opros_Rashod_Poverka_enable) {
+    b.push_back(R_Q_Ns);
+    b.push_back(R_Q_Sred);
+  }
+  return b;
+}
+
+// Each value is as fresh as the block it comes from: the flow tab's Δt may be current
+// while the thermometer's ADC is not. A chart breaks its line where its block went
+// stale, rather than drawing across the gap.
+void TForm_Kalibrovka::MarkFreshness() {
+  TTabTermo* t = TabSheet_Termo;
+  TTabZeroTemp* z = TabSheet_0_Termo;
+  TTabRashod* r = TabSheet_Rashod;
+  TTabPoverka* p = TabSheet_Poverka;
+  const bool adc = FDm.Stale(R_Termo_ADC), ns = FDm.Stale(R_Termo_ns);
+  const bool live = FDm.Stale(R_Q_Ns), sred = FDm.Stale(R_Q_Sred);
+  ui::MarkStale({t->Edit_Termo_ADC, t->Edit_Termo_ADC_Sred}, adc);
+  ui::MarkStale({z->Edit_0_Termo_ns, z->Edit_0_Termo_ns_Sred, z->Edit_0_Termo_temp, z->Edit_0_Termo_temp_sred}, ns);
+  ui::MarkStale({r->Edit_Q_Kalibr_Ns, p->Edit_Q_Poverka_Ns, p->Edit_Q_Poverka_Qm}, live);
+  ui::MarkStale({r->Edit_Q_Kalibr_Ns_usred, r->Edit_Q_Kalibr_time, p->Edit_Q_Poverka_Ns_usred, p->Edit_Q_Poverka_Qm_Sred,
+                 p->Edit_Q_Poverka_time},
+                sred);
+  t->Mark_Termo_ADC_Sred->SetStale(adc);
+  z->Mark_0_Termo_ns_Sred->SetStale(ns);
+  z->Mark_0_Termo_temp_sred->SetStale(ns);
+  r->Assist->Mark_Q_Kalibr_Ns->SetStale(live);
+  r->Assist->Mark_Q_Kalibr_Sred->SetStale(live || sred);
+  if (p->Mark_Q_Poverka_Sred) p->Mark_Q_Poverka_Sred->SetStale(live || sred);
+  if (adc) t->Chart_Termo->Break(t->Series_Termo);
+  if (ns) {
+    z->Chart_0_Termo->Break(z->Series_0_Termo);
+    z->Chart_0_Termo->Break(z->Series_0_Termo_ns);
+  }
+  if (live) {
+    r->Chart_Rashod_Kalibr->Break(r->Series_Rashod_Kalibr);
+    if (p->Chart_Rashod_Poverka) p->Chart_Rashod_Poverka->Break(p->Series_Rashod_Poverka);
+  }
 }
 
 // The values the polls keep current (the averages with them).
@@ -180,7 +228,7 @@ QList<QWidget*> TForm_Kalibrovka::LiveFields() const {
 }
 
 void TForm_Kalibrovka::RefreshStatusBar() {
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText(PolledBlocks()), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 // The device commands are the operator's: with the port closed they wait for the

@@ -78,6 +78,23 @@ class TForm_Kalibrovka : public QWidget {
   bool SaveBusy() const;
   // The live values, shown stale while the meter does not answer.
   QList<QWidget*> LiveFields() const;
+  // Greys each tab's live values, marks and chart by the freshness of its own block.
+  void MarkFreshness();
+  // The blocks the polls ask for now.
+  std::vector<TBlock> PolledBlocks() const;
+
+  // The meter's averaging is one for all tabs: who started or reset it last, and how
+  // many times it has been started or reset. «Взять» takes only an averaging that its
+  // own tab began, once.
+  struct TSredRun {
+    const QObject* owner = nullptr;
+    unsigned run = 0;
+  };
+  TSredRun SredRun;
+  void SredStarted(const QObject* by) {
+    SredRun.owner = by;
+    ++SredRun.run;
+  }
 
   // The six subscriptions.
   void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);

@@ -4,6 +4,7 @@
 #include <QDateTimeAxis>
 #include <QGraphicsLayout>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QValueAxis>
 #include <algorithm>
@@ -42,8 +43,14 @@ struct TRange {
   }
 };
 
+// Drawn stretches per series at most: a day of a flaky cable must not make a chart of
+// thousands of line items; the oldest gaps are then drawn joined.
+constexpr size_t kMaxStretches = 32;
+
 struct TSeriesData {
   QLineSeries* line = nullptr;
+  std::vector<QLineSeries*> more;  // the stretches after breaks, legend markers hidden
+  std::vector<size_t> breaks;      // index of the first point after each gap
   bool right = false;
   std::vector<QPointF> pts;
   // Arrival order is X order unless the clock stepped back; then drawing falls back
@@ -91,6 +98,7 @@ struct TSeriesData {
   }
 
   void Reset() {
+    breaks.clear();
     pts.clear();
     pts.shrink_to_fit();
     levels.clear();
@@ -137,18 +145,21 @@ struct TSeriesData {
     }
   }
 
-  // Min and max point of each of `cols` equal slices of [x0, x1], in X order.
-  void Decimate(double x0, double x1, int cols, QList<QPointF>& out) const {
+  // Min and max point of each of `cols` equal slices of [x0, x1], in X order, of the
+  // points [from, to) (sorted points only; all points otherwise).
+  void Decimate(double x0, double x1, int cols, QList<QPointF>& out, size_t from = 0,
+                size_t to = size_t(-1)) const {
     out.clear();
     if (pts.empty() || !ys.Valid()) return;
     const double width = x1 - x0;
     if (sorted) {
-      size_t lo = 0;
-      for (int c = 0; c < cols && lo < pts.size(); ++c) {
-        size_t hi = pts.size();
+      const size_t end = std::min(to, pts.size());
+      size_t lo = from;
+      for (int c = 0; c < cols && lo < end; ++c) {
+        size_t hi = end;
         if (c + 1 < cols) {
           const double edge = x0 + width * double(c + 1) / double(cols);
-          hi = size_t(std::lower_bound(pts.begin() + qptrdiff(lo), pts.end(), edge,
+          hi = size_t(std::lower_bound(pts.begin() + qptrdiff(lo), pts.begin() + qptrdiff(end), edge,
                                        [](const QPointF& p, double x) { return p.x() < x; }) -
                       pts.begin());
         }
@@ -207,6 +218,27 @@ struct TLiveChart::TImpl {
     return i >= 0 && size_t(i) < series.size() ? series[size_t(i)].get() : nullptr;
   }
 };
+
+namespace {
+
+// The line of stretch k + 1 of a series: made on first use, drawn like the first one,
+// with no legend entry of its own.
+QLineSeries* StretchLine(TSeriesData& s, size_t k) {
+  while (s.more.size() <= k) {
+    QChart* chart = s.line->chart();
+    auto* l = new QLineSeries(chart);
+    l->setObjectName(s.line->objectName() + QStringLiteral(".") + QString::number(s.more.size() + 1));
+    l->setPointsVisible(false);
+    chart->addSeries(l);
+    l->setPen(s.line->pen());
+    for (QAbstractAxis* a : s.line->attachedAxes()) l->attachAxis(a);
+    for (QLegendMarker* m : chart->legend()->markers(l)) m->setVisible(false);
+    s.more.push_back(l);
+  }
+  return s.more[k];
+}
+
+}  // namespace
 
 TLiveChart::TLiveChart(QWidget* parent, const QString& name) : QChartView(parent), d(new TImpl) {
   setObjectName(name);
@@ -291,6 +323,20 @@ void TLiveChart::Append(int series, qint64 msecsSinceEpoch, double y) {
   if (!d->pace.isActive()) d->pace.start();
 }
 
+void TLiveChart::Break(int series) {
+  TSeriesData* s = d->At(series);
+  if (!s || s->pts.empty() || (!s->breaks.empty() && s->breaks.back() == s->pts.size())) return;
+  s->breaks.push_back(s->pts.size());
+}
+
+int TLiveChart::DrawnStretches(int series) const {
+  const TSeriesData* s = d->At(series);
+  if (!s) return 0;
+  int n = s->line->count() > 0 ? 1 : 0;
+  for (QLineSeries* m : s->more) n += m->count() > 0 ? 1 : 0;
+  return n;
+}
+
 void TLiveChart::Clear(int series) {
   TSeriesData* s = d->At(series);
   if (!s) return;
@@ -356,8 +402,21 @@ void TLiveChart::RedrawNow() {
   d->drawnCols = cols;
 
   for (const auto& s : d->series) {
-    s->Decimate(double(x0), double(x1), cols, d->buf);
-    s->line->replace(d->buf);
+    // Stretch k runs from starts[k] to starts[k + 1]; the oldest gaps beyond the limit
+    // are joined. A clock that stepped back draws one line.
+    std::vector<size_t> starts{0};
+    if (s->sorted) {
+      const size_t skip = s->breaks.size() >= kMaxStretches ? s->breaks.size() - (kMaxStretches - 1) : 0;
+      starts.insert(starts.end(), s->breaks.begin() + qptrdiff(skip), s->breaks.end());
+    }
+    starts.push_back(s->pts.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      QLineSeries* line = k == 0 ? s->line : StretchLine(*s, k - 1);
+      s->Decimate(double(x0), double(x1), cols, d->buf, starts[k], starts[k + 1]);
+      line->replace(d->buf);
+    }
+    for (size_t k = starts.size() - 2; k < s->more.size(); ++k)
+      if (s->more[k]->count() > 0) s->more[k]->clear();
   }
   d->inRedraw = false;
 }

@@ -34,6 +34,11 @@ class TLiveChart : public QChartView {
   void Append(int series, const QDateTime& x, double y);
   void Append(int series, qint64 msecsSinceEpoch, double y);
   void Clear(int series);
+  // The values stopped coming (the meter fell silent, the port closed): the next point
+  // starts a new stretch of line instead of joining the last one across the gap.
+  void Break(int series);
+  // Stretches of line the series is drawn in (1 + the breaks drawn).
+  int DrawnStretches(int series) const;
 
   int SeriesCount() const;
   size_t Count(int series) const;

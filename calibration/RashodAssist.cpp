@@ -99,11 +99,26 @@ std::optional<QString> TRashodAssist::TakeClick(int k) {
   const TSteadyVerdict& v = Mark_Q_Kalibr_Sred->Verdict();
   const auto dt = entry::Value(T.Edit_Q_Kalibr_Ns_usred);
   const auto et = entry::Value(Edit_Etalon_Now);
-  if (!F.Opros_Rashod_Kalibr_enable || !dt || Mark_Q_Kalibr_Sred->LastAveragingTime() <= 0)
+  const TDM_1& dm = F.Dm();
+  if (!dm.PortOpen() || !dm.Connection().open)
+    why = QStringLiteral("Прибор не найден: среднее Δt в поле не текущее. Подключите прибор и повторите "
+                         "усреднение.");
+  else if (dm.Stale(R_Q_Sred) || dm.Stale(R_Q_Ns))
+    why = QStringLiteral("Прибор не отвечает: среднее Δt в поле не текущее. Дождитесь ответа прибора.");
+  else if (!F.Opros_Rashod_Kalibr_enable || !dt || Mark_Q_Kalibr_Sred->LastAveragingTime() <= 0)
     why = QStringLiteral("Нет среднего Δt прибора: запустите опрос и усреднение («Старт усред.»).");
+  else if (F.SredRun.owner != &T)
+    why = QStringLiteral("Усреднение запущено не с этой вкладки: нажмите «Сброс усред.» и «Старт усред.» здесь.");
+  else if (F.SredRun.run == FTakenRun)
+    why = QStringLiteral("Это среднее уже взято в точку %1: для новой точки сбросьте и запустите усреднение "
+                         "(«Сброс усред.», «Старт усред.»).")
+              .arg(FTakenPoint + 1);
   else if (AveragingRunning())
     why = QStringLiteral("Усреднение прибора ещё идёт: нажмите «Стоп усред.» и дождитесь, пока время "
                          "усреднения перестанет расти.");
+  else if (Mark_Q_Kalibr_Sred->Gap())
+    why = QStringLiteral("Связь с прибором прерывалась во время усреднения: часть отсчётов Δt не проверена. "
+                         "Сбросьте усреднение и повторите.");
   else if (!v.known)
     why = QStringLiteral("Слишком мало отсчётов Δt за время усреднения: усредняйте дольше.");
   else if (!v.steady)
@@ -118,6 +133,8 @@ std::optional<QString> TRashodAssist::TakeClick(int k) {
   }
   T.Edit_Q_Pribor[k]->setText(T.Edit_Q_Kalibr_Ns_usred->text());
   T.Edit_Q_Etalon[k]->setText(Edit_Etalon_Now->text().trimmed());
+  FTakenRun = F.SredRun.run;
+  FTakenPoint = k;
   return std::nullopt;
 }
 

@@ -61,6 +61,9 @@ class TRashodAssist : public QObject {
   TTabRashod& T;
   TForm_Kalibrovka& F;
   std::optional<TFitPreview> FPreview;
+  // The averaging run last taken, and into which point (0-based).
+  unsigned FTakenRun = 0;
+  int FTakenPoint = -1;
 };
 
 }  // namespace dravo

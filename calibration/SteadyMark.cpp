@@ -83,6 +83,14 @@ void TSteadyMark::Add(double tSeconds, double value) {
 
 void TSteadyMark::Restart() {
   FWindow.Clear();
+  FGap = false;
+  Show();
+}
+
+void TSteadyMark::SetStale(bool stale) {
+  if (stale == FStale) return;
+  FStale = stale;
+  if (stale && FRunning) FGap = true;
   Show();
 }
 
@@ -107,15 +115,33 @@ void TSteadyMark::Show() {
     Label_Values->setText(QStringLiteral("σ %1  дрейф %2").arg(num(FVerdict.sigma), num(FVerdict.drift)));
   else
     Label_Values->setText(QStringLiteral("σ —  дрейф —"));
-  Label_Mark->setText(FVerdict.steady ? QStringLiteral("стабильно") : QStringLiteral("нестабильно"));
+  QString mark;
+  QColor colour(0x80, 0x80, 0x80);
+  if (FGap) {
+    mark = QStringLiteral("пропуск данных");
+    colour = QColor(0xc8, 0x7a, 0x00);
+  } else if (!FVerdict.known) {
+    mark = QStringLiteral("мало данных");
+  } else if (FVerdict.steady) {
+    mark = QStringLiteral("стабильно");
+    colour = QColor(0x1b, 0x8a, 0x2e);
+  } else {
+    mark = QStringLiteral("нестабильно");
+    colour = QColor(0xc8, 0x7a, 0x00);
+  }
+  if (FStale) colour = QColor(0x80, 0x80, 0x80);  // nothing current to judge
+  Label_Mark->setText(mark);
   QPalette pal = Label_Mark->palette();
-  pal.setColor(QPalette::WindowText, FVerdict.steady ? QColor(0x1b, 0x8a, 0x2e) : QColor(0xc8, 0x7a, 0x00));
+  pal.setColor(QPalette::WindowText, colour);
   Label_Mark->setPalette(pal);
   if (auto* strip = qobject_cast<TSteadyStrip*>(parentWidget())) strip->Refit();
-  setToolTip(QStringLiteral("Порог: %1; отсчётов: %2 (нужно не меньше %3)")
-                 .arg(num(SteadyThreshold(FQ)))
-                 .arg(FVerdict.n)
-                 .arg(FMin));
+  QString tip = QStringLiteral("Порог: %1; отсчётов: %2 (нужно не меньше %3)")
+                    .arg(num(SteadyThreshold(FQ)))
+                    .arg(FVerdict.n)
+                    .arg(FMin);
+  if (FStale) tip += QStringLiteral("; нет свежих отсчётов: прибор не отвечает");
+  if (FGap) tip += QStringLiteral("; связь прерывалась во время усреднения");
+  setToolTip(tip);
 }
 
 void TSteadyMark::AveragingTime(double seconds) {

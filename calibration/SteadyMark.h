@@ -1,5 +1,6 @@
 // Beside a live average: how steady the value is over the averaging window (σ, drift)
-// and a mark "стабильно" (green) or "нестабильно" (amber). The threshold is per
+// and a mark "стабильно" (green) or "нестабильно" (amber), "мало данных" below the
+// minimum of samples, grey while the samples do not come. The threshold is per
 // quantity, changed by the engineer with the small button and kept in the settings.
 #pragma once
 
@@ -39,7 +40,14 @@ class TSteadyMark : public QWidget {
   }
   bool AveragingRunning() const { return FRunning; }
   double LastAveragingTime() const { return FLastTime; }
-  bool Steady() const { return FVerdict.steady; }
+  // Steady on fresh samples only.
+  bool Steady() const { return FVerdict.steady && !FStale && !FGap; }
+
+  // The samples stopped coming: the mark turns grey. While the device's averaging runs,
+  // that leaves a stretch of it unjudged (Gap()) until a new averaging starts.
+  void SetStale(bool stale);
+  bool Stale() const { return FStale; }
+  bool Gap() const { return FGap; }
   TSteadyQuantity Quantity() const { return FQ; }
 
   QLabel* Label_Values;  // "σ 0,002  дрейф -0,001"
@@ -57,6 +65,8 @@ class TSteadyMark : public QWidget {
   TSteadyVerdict FVerdict;
   double FLastTime = -1;  // -1 before the first reading
   bool FRunning = false;
+  bool FStale = false;
+  bool FGap = false;
 };
 
 // A row of marks with their captions, placed above a tab's chart.

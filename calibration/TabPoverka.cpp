@@ -485,6 +485,7 @@ void TTabPoverka::Button4Click() { F.Opros_Rashod_Poverka_enable = false; }
 void TTabPoverka::Button2Click() {
   F.Opros_Rashod_Poverka_enable = true;
   SendCommand(CMD_SredStart);
+  F.SredStarted(this);
 }
 
 void TTabPoverka::Button11Click() { SendCommand(CMD_SredStop); }

@@ -446,7 +446,8 @@ void TTabRashod::SendSredCommand(uint16_t code) {
   const QString what = code == CMD_SredStart  ? QStringLiteral("«Старт усред.»")
                        : code == CMD_SredStop ? QStringLiteral("«Стоп усред.»")
                                               : QStringLiteral("«Сброс усреднения»");
-  F.Dm().OperatorSend(std::move(s), what);
+  const bool sent = F.Dm().OperatorSend(std::move(s), what);
+  if (sent && code != CMD_SredStop) F.SredStarted(this);
   F.RefreshStatusBar();
 }
 

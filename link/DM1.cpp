@@ -57,6 +57,10 @@ TDM_1::TDM_1(std::unique_ptr<TPort> port, QObject* parent) : QObject(parent), FQ
   FSilence.setSingleShot(true);
   FSilence.setInterval(kSilenceMs);
   connect(&FSilence, &QTimer::timeout, this, [this] { SetSilent(true); });
+  FFreshTimer.setSingleShot(true);
+  connect(&FFreshTimer, &QTimer::timeout, this, &TDM_1::RefreshFreshness);
+  FUnansweredSince.fill(-1);
+  FToldStale.fill(true);
   FQueue.SetPendingOut([this] { return FPort && FPort->writePending(); });
   FQueue.SetWriter([this](const Bytes& b, TReplyFn reply) {
     if (!PortOpen()) return false;
@@ -123,6 +127,7 @@ bool TDM_1::OpenPort(const QString& name, const QString& meter) {
   if (!FPort->open(name)) return false;
   FConn = {FConn.gen + 1, meter.isEmpty() ? name : meter, name, true};
   USBWork.MeterId = FConn.meter;
+  ResetFreshness();
   emit ConnectionChanged();
   return true;
 }
@@ -149,6 +154,7 @@ void TDM_1::EndConnection() {
   lost.outcome = TReply::LinkLost;
   for (auto& [id, reply] : awaited) reply(lost);
   FEnding = false;
+  ResetFreshness();
   emit ConnectionChanged();
 }
 
@@ -156,9 +162,57 @@ void TDM_1::EndConnection() {
 // runs from the first read that no answer has followed.
 uint64_t TDM_1::NoteRequest(const Bytes& frame) {
   if (frame.size() != 7 || frame[1] == uint8_t(Fn::WriteRW)) return 0;
-  const uint64_t id = FAsm.Expect(BlockOfHeader(frame.data()), double(FClock.elapsed()));
+  const int block = BlockOfHeader(frame.data());
+  const uint64_t id = FAsm.Expect(block, double(FClock.elapsed()));
   if (!FSilence.isActive() && !FSilent) FSilence.start();
+  if (block >= 0 && FUnansweredSince[size_t(block)] < 0) {
+    FUnansweredSince[size_t(block)] = double(FClock.elapsed());
+    RefreshFreshness();
+  }
   return id;
+}
+
+// What the windows were last told, so that a value and its mark never disagree.
+bool TDM_1::BlockSilent(int block) const {
+  return block >= 0 && block < kBlockCount && FToldSilent[size_t(block)];
+}
+
+bool TDM_1::Stale(int block) const { return block < 0 || block >= kBlockCount || FToldStale[size_t(block)]; }
+
+// Tells the windows of any block whose freshness changed, and wakes up when the next
+// awaited read will have waited kSilenceMs.
+void TDM_1::RefreshFreshness() {
+  bool changed = false;
+  double next = -1;
+  const double now = double(FClock.elapsed());
+  for (size_t b = 0; b < size_t(kBlockCount); ++b) {
+    const double since = FUnansweredSince[b];
+    const bool silent = FConn.open && since >= 0 && now - since >= kSilenceMs;
+    const bool stale = !FConn.open || !PortOpen() || FAnsweredGen[b] != FConn.gen || silent;
+    if (stale != FToldStale[b] || silent != FToldSilent[b]) changed = true;
+    FToldStale[b] = stale;
+    FToldSilent[b] = silent;
+    if (FConn.open && since >= 0 && !silent) {
+      const double due = since + kSilenceMs;
+      next = next < 0 ? due : std::min(next, due);
+    }
+  }
+  if (next >= 0)
+    FFreshTimer.start(std::max(1, int(next - double(FClock.elapsed())) + 1));
+  else
+    FFreshTimer.stop();
+  if (changed) emit FreshnessChanged();
+}
+
+void TDM_1::ResetFreshness() {
+  FUnansweredSince.fill(-1);
+  RefreshFreshness();
+}
+
+QString TDM_1::StatusText(const std::vector<TBlock>& blocks) const {
+  bool silent = FSilent;
+  for (const TBlock& b : blocks) silent = silent || BlockSilent(IndexOfBlock(b));
+  return USBWork.WithNotice(silent && PortOpen() ? SilenceText() : USBWork.StatusString);
 }
 
 // The reply timer runs while a sender awaits a read, until that read's time is up.
@@ -315,6 +369,11 @@ void TDM_1::Dispatch(const Bytes& frame, uint64_t read) {
   }
   USBWork.CntRxTx.IncRx();
   SetSilent(false);
+  if (const int b = BlockOfHeader(frame.data()); b >= 0 && FConn.open) {
+    FUnansweredSince[size_t(b)] = -1;
+    FAnsweredGen[size_t(b)] = FConn.gen;
+    RefreshFreshness();
+  }
   static const QMetaMethod accepted = QMetaMethod::fromSignal(&TDM_1::FrameAccepted);
   if (isSignalConnected(accepted))
     emit FrameAccepted(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));

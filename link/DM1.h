@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -172,6 +173,18 @@ class TDM_1 : public QObject {
   QString StatusText() const;
   static const QString& SilenceText();
 
+  // Whether the values of a block (index into kBlocks) are current. Stale while no
+  // connection is open, until the block's first answer on this connection, and while
+  // a read of it has gone unanswered for kSilenceMs; fresh again with its next answer.
+  // Each window judges its own blocks: answers to other reads say nothing of them.
+  bool Stale(int block) const;
+  bool Stale(const TBlock& b) const { return Stale(IndexOfBlock(b)); }
+  // A read of the block has gone unanswered for kSilenceMs on the open connection.
+  bool BlockSilent(int block) const;
+  // The status text of a window whose values come from `blocks`: that the meter does
+  // not answer while any of them is silent (or the whole link is).
+  QString StatusText(const std::vector<TBlock>& blocks) const;
+
  signals:
   // A window's handler failed; the application shows its text in its error report.
   void HandlerFault(const QString& message);
@@ -190,6 +203,8 @@ class TDM_1 : public QObject {
   void SilenceChanged(bool silent);
   // A connection began or ended (see Connection()).
   void ConnectionChanged();
+  // Some block turned stale or fresh (see Stale()).
+  void FreshnessChanged();
 
  private:
   void Dispatch(const Bytes& frame, uint64_t read);
@@ -201,6 +216,8 @@ class TDM_1 : public QObject {
   uint64_t NoteRequest(const Bytes& frame);
   void SetSilent(bool silent);
   void ReportDropped();
+  void RefreshFreshness();
+  void ResetFreshness();
 
   std::unique_ptr<TPort> FPort;
   TSendQueue FQueue;
@@ -218,6 +235,13 @@ class TDM_1 : public QObject {
   std::map<uint64_t, TReplyFn> FReplies;  // reads whose sender awaits their outcome, by read id
   QTimer FReplyTimer;                    // gives up reads no byte came for
   uint64_t FDelivered = 0, FKept = 0;
+  // Per block: the connection its last answer came on (0 none), when the oldest read
+  // of it since that answer went out (-1 none), and whether it was last told stale.
+  std::array<uint64_t, kBlockCount> FAnsweredGen{};
+  std::array<double, kBlockCount> FUnansweredSince{};
+  std::array<bool, kBlockCount> FToldStale{};
+  std::array<bool, kBlockCount> FToldSilent{};
+  QTimer FFreshTimer;  // the next moment a block's read has waited kSilenceMs
 };
 
 // The one link module of the program, made at start-up before any window.

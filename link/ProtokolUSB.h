@@ -42,6 +42,15 @@ constexpr TBlock kBlocks[12] = {R_Main,       RW_Settings, RW_Termo,    R_Termo_
                                 R_Termo_ADC,  RW_0_Termo,  R_0_Termo_Kf, R_Termo_ns,
                                 R_Rashod_Kf,  RW_Rashod,   R_Q_Ns,      R_Q_Sred};
 
+constexpr int kBlockCount = 12;
+
+// Index into kBlocks, or -1.
+constexpr int IndexOfBlock(const TBlock& b) {
+  for (int i = 0; i < kBlockCount; ++i)
+    if (kBlocks[i].fn == b.fn && kBlocks[i].adr == b.adr && kBlocks[i].len == b.len) return i;
+  return -1;
+}
+
 // Registers of the RW area that are written.
 constexpr uint16_t RW_Command = 1;
 constexpr uint16_t RW_Plotnost_FIX = 2;     // float

@@ -93,10 +93,13 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
 
   // FormCreate: the main window listens for the live readings for the whole run.
   FDm.OnMainTextChange = [this](TDM_1* s, const TQ_main& q) { OnPortRx(s, q); };
-  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
-    ui::MarkStale(LiveBoxes(), silent);
+  // The readings are current only while the main block itself is answered: answers to
+  // another window's reads say nothing of them, and a closed port makes them all old.
+  connect(&FDm, &TDM_1::FreshnessChanged, this, [this] {
+    ui::MarkStale(LiveBoxes(), FDm.Stale(R_Main));
     RefreshPanels();
   });
+  connect(&FDm, &TDM_1::SilenceChanged, this, &TForm_Main::RefreshPanels);
   SetConnectButton(FDm.USBWork.BtnConnectOn);
   RefreshPanels();
   Timer1->start();
@@ -174,7 +177,7 @@ QList<QWidget*> TForm_Main::LiveBoxes() const {
 }
 
 void TForm_Main::RefreshPanels() {
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText({R_Main}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   // The meter's identity as its hint: the serial number history and reports go under.
   const QString id = FDm.PortOpen() && !FDm.USBWork.MeterId.isEmpty()
                          ? QStringLiteral("О приборе: серийный номер %1").arg(FDm.USBWork.MeterId)
@@ -208,7 +211,7 @@ void TForm_Main::Timer1Timer() {
       FDm.RunPortRecovery();
     }
   }
-  ui::MarkStale(LiveBoxes(), FDm.Silent());
+  ui::MarkStale(LiveBoxes(), FDm.Stale(R_Main));
   RefreshPanels();
 }
 

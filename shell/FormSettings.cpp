@@ -65,11 +65,11 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
 
   // FormCreate
   FDm.OnSettingTextChange = [this](TDM_1* s, const TQ_settings& q) { OnPortRx(s, q); };
-  connect(&FDm, &TDM_1::SilenceChanged, this, [this](bool silent) {
-    ui::MarkStale({LE_Plotnost, CB_plotnost}, silent);
-    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  connect(&FDm, &TDM_1::FreshnessChanged, this, [this] {
+    ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Stale(RW_Settings));
+    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   });
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   Timer1->start();
 }
 
@@ -106,7 +106,7 @@ void TForm_Settings::closeEvent(QCloseEvent* e) {
     e->ignore();
     FClosePending = true;
     FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: окно закроется после ее окончания"));
-    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
     return;
   }
   FPlacement.Save();
@@ -202,7 +202,7 @@ bool TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, c
                                 TDeviceOp::TSave s) {
   if (!FDm.EnsurePort()) {
     FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не найден"));
-    StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
     return false;
   }
   // What the meter holds is read first (for the history), then the write and its read-back.
@@ -221,7 +221,7 @@ bool TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, c
   }
   const bool started = FOp->StartSave(std::move(s));
   if (!started) FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, связь с прибором потеряна"));
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   return started;
 }
 
@@ -297,8 +297,8 @@ void TForm_Settings::Timer1Timer() {
   } else {
     FDm.RunPortRecovery();
   }
-  ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Silent());
-  StatusBar1->SetTexts(FDm.StatusText(), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Stale(RW_Settings));
+  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "UiKit.h"
+
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "RashodAssist.h"
@@ -40,6 +42,12 @@ struct Assist : KalibrFixture {
     for (int i = 1; i <= n; ++i) Poll(ns(i), 0.5 * i);
     Poll(ns(n), 0.5 * n);
   }
+  // The flow tab polls a meter that answers, and has started the averaging itself.
+  void Fresh() {
+    win->Opros_Rashod_Kalibr_enable = true;
+    win->SredStarted(&R());
+    ASSERT_TRUE(Wait([&] { return !dm->Stale(R_Q_Ns) && !dm->Stale(R_Q_Sred); }));
+  }
   QString TakeMessage(int k) {
     A().Button_Take[k]->click();
     QMessageBox* box = Message();
@@ -51,7 +59,7 @@ struct Assist : KalibrFixture {
 };
 
 TEST_F(Assist, TakeRefusesUntilTheAveragingIsStoppedSteadyAndTheReferenceTyped) {
-  win->Opros_Rashod_Kalibr_enable = true;
+  Fresh();
   EXPECT_TRUE(TakeMessage(0).contains(QStringLiteral("Нет среднего")));
 
   // Running: the time still grows.
@@ -80,11 +88,59 @@ TEST_F(Assist, TakeRefusesUntilTheAveragingIsStoppedSteadyAndTheReferenceTyped) 
 }
 
 TEST_F(Assist, TooFewSamplesAreNotSteady) {
-  win->Opros_Rashod_Kalibr_enable = true;
+  Fresh();
   A().Edit_Etalon_Now->setText(QStringLiteral("0"));
   Averaging(TRashodAssist::kSredMin - 2, [](int) { return 2.0f; });
   EXPECT_FALSE(A().Mark_Q_Kalibr_Sred->Verdict().known);
+  EXPECT_EQ(A().Mark_Q_Kalibr_Sred->Label_Mark->text(), QStringLiteral("мало данных"));
   EXPECT_TRUE(TakeMessage(6).contains(QStringLiteral("мало")));
+  // No sample at all, even with σ 0: nothing is known yet.
+  A().Mark_Q_Kalibr_Ns->Restart();
+  EXPECT_EQ(A().Mark_Q_Kalibr_Ns->Label_Mark->text(), QStringLiteral("мало данных"));
+}
+
+// One averaging gives one point, begun on this tab, on a meter that answers.
+TEST_F(Assist, TakeTakesOnlyAFreshOwnAverageOnce) {
+  Fresh();
+  A().Edit_Etalon_Now->setText(QStringLiteral("100"));
+  Averaging(10, [](int) { return 5.0f; });
+  EXPECT_EQ(TakeMessage(11), QString());
+  R().Edit_Q_Pribor[12]->setText(QStringLiteral("12,5"));
+  EXPECT_TRUE(TakeMessage(12).contains(QStringLiteral("уже взято в точку 12"))) << "the same average twice";
+  EXPECT_EQ(R().Edit_Q_Pribor[12]->text(), QStringLiteral("12,5"));
+
+  win->SredStarted(win->TabSheet_Poverka);  // «Старт усред.» on the verification tab
+  Averaging(10, [](int) { return 5.0f; });
+  EXPECT_TRUE(TakeMessage(12).contains(QStringLiteral("не с этой вкладки")));
+
+  win->SredStarted(&R());
+  Averaging(10, [](int) { return 5.0f; });
+  EXPECT_EQ(TakeMessage(12), QString());
+
+  // The meter falls silent while it averages: the values and the mark go grey, and the
+  // stretch it averaged unseen is not taken even once it answers again.
+  R().Button14Click();  // the meter averages, begun on this tab
+  ASSERT_TRUE(Wait([&] { return A().AveragingRunning(); }, 5000));
+  sim::TFaults quiet;
+  quiet.silence = 1.0;
+  sim->wire().SetFaults(quiet);
+  ASSERT_TRUE(Wait([&] { return dm->Stale(R_Q_Sred); }, 5000));
+  EXPECT_TRUE(ui::IsStale(R().Edit_Q_Kalibr_Ns_usred));
+  EXPECT_TRUE(A().Mark_Q_Kalibr_Sred->Stale());
+  EXPECT_FALSE(A().Mark_Q_Kalibr_Sred->Steady());
+  EXPECT_TRUE(TakeMessage(0).contains(QStringLiteral("не отвечает")));
+  sim->wire().SetFaults({});
+  ASSERT_TRUE(Wait([&] { return !dm->Stale(R_Q_Sred) && !dm->Stale(R_Q_Ns); }, 5000));
+  EXPECT_EQ(A().Mark_Q_Kalibr_Sred->Label_Mark->text(), QStringLiteral("пропуск данных"));
+  R().Button13Click();
+  ASSERT_TRUE(Wait([&] { return !A().AveragingRunning(); }, 5000));
+  EXPECT_TRUE(TakeMessage(0).contains(QStringLiteral("прерывалась")));
+
+  sim->Unplug();
+  dm->ClosePort();
+  EXPECT_TRUE(ui::IsStale(R().Edit_Q_Kalibr_Ns)) << "a closed port leaves nothing current";
+  EXPECT_TRUE(TakeMessage(0).contains(QStringLiteral("не найден")));
+  EXPECT_TRUE(R().Edit_Q_Pribor[0]->text().isEmpty());
 }
 
 TEST_F(Assist, ThresholdsAreKeptInTheSettingsPerQuantity) {
@@ -97,7 +153,7 @@ TEST_F(Assist, ThresholdsAreKeptInTheSettingsPerQuantity) {
                        .toDouble(),
                    0.5);
   // With the wider threshold the wandering flow passes.
-  win->Opros_Rashod_Kalibr_enable = true;
+  Fresh();
   Averaging(10, [](int i) { return 5.0f + (i % 2 ? 0.1f : 0.0f); });
   EXPECT_TRUE(A().Mark_Q_Kalibr_Sred->Steady());
 }

@@ -317,6 +317,46 @@ TEST_F(LinkFixture, UnansweredReadsMakeTheLinkSilentUntilTheNextAnswer) {
   EXPECT_EQ(dm->StatusText(), " FAKE0 открыт и доступен");
 }
 
+// Freshness is judged per block: a meter that answers the settings but no longer the
+// main block leaves the main values stale (and says so) while the settings stay
+// current; a closed port makes everything stale.
+TEST_F(LinkFixture, EachBlockIsFreshOnlyWithItsOwnAnswers) {
+  QSignalSpy told(dm.get(), &TDM_1::FreshnessChanged);
+  dm->USBWork.StatusString = " FAKE0 открыт и доступен";
+  EXPECT_TRUE(dm->Stale(R_Main)) << "nothing answered yet on this connection";
+  const auto poll = [&] {
+    TRequestSeq s;
+    s.Read(R_Main);
+    s.Read(RW_Settings);
+    dm->Send(s, {}, "poll");
+  };
+  poll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port->writes.size() >= 2; }, 3000));
+  port->Deliver(Q(TResp(R_Main).F(2, 5.0f)));
+  port->Deliver(Q(TResp(RW_Settings)));
+  EXPECT_FALSE(dm->Stale(R_Main));
+  EXPECT_FALSE(dm->Stale(RW_Settings));
+  EXPECT_GE(told.count(), 1);
+
+  // From now on only the settings are answered.
+  QTimer t;
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    poll();
+    port->Deliver(Q(TResp(RW_Settings)));
+  });
+  t.start(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->Stale(R_Main); }, 5000));
+  EXPECT_FALSE(dm->Stale(RW_Settings));
+  EXPECT_FALSE(dm->Silent()) << "the link as a whole still hears answers";
+  EXPECT_EQ(dm->StatusText({R_Main}), TDM_1::SilenceText());
+  EXPECT_EQ(dm->StatusText({RW_Settings}), " FAKE0 открыт и доступен");
+  t.stop();
+
+  dm->ClosePort();
+  EXPECT_TRUE(dm->Stale(RW_Settings));
+  EXPECT_TRUE(dm->Stale(R_Main));
+}
+
 // A sender's read comes back to that sender: answered with its record, not answered,
 // or lost with its connection. Polls keep going to the event slots.
 TEST_F(LinkFixture, EveryReadsOutcomeGoesToItsSender) {

@@ -7,6 +7,8 @@
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QTest>
 #include <QTime>
@@ -166,6 +168,39 @@ TEST_F(LiveChart, FewPointsAreDrawnAsTheyAre) {
   chart->RedrawNow();
   const QList<QPointF> drawn = chart->Series(s)->points();
   EXPECT_EQ(std::vector<QPointF>(drawn.begin(), drawn.end()), pts);
+}
+
+// The values stopped for a while: no line crosses the gap, the stretches keep one
+// colour and one legend entry, and a day of gaps stays a bounded number of line items.
+TEST_F(LiveChart, BreaksStartANewStretchOfLine) {
+  const int s = chart->AddSeries(QStringLiteral("Series_Gap"), QStringLiteral("gap"));
+  for (int i = 0; i < 10; ++i) chart->Append(s, kT0 + 1000LL * i, i);
+  chart->Break(s);
+  chart->Break(s);  // told twice: one gap
+  for (int i = 20; i < 30; ++i) chart->Append(s, kT0 + 1000LL * i, i);
+  chart->RedrawNow();
+  ASSERT_EQ(chart->DrawnStretches(s), 2);
+  const QList<QPointF> first = chart->Series(s)->points();
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(first.back(), QPointF(double(kT0 + 9000), 9.0)) << "the first stretch ends before the gap";
+  QLineSeries* second = nullptr;
+  for (QAbstractSeries* a : chart->chart()->series())
+    if (a->objectName() == QStringLiteral("Series_Gap.1")) second = qobject_cast<QLineSeries*>(a);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->points().front(), QPointF(double(kT0 + 20000), 20.0));
+  EXPECT_EQ(second->pen().color(), chart->Series(s)->pen().color());
+  for (QLegendMarker* m : chart->chart()->legend()->markers(second)) EXPECT_FALSE(m->isVisible()) << "one legend entry";
+
+  for (int g = 0; g < 100; ++g) {
+    chart->Break(s);
+    chart->Append(s, kT0 + 100000LL + 1000LL * g, g);
+  }
+  chart->RedrawNow();
+  EXPECT_EQ(chart->DrawnStretches(s), 32);
+  chart->Clear(s);
+  chart->Append(s, kT0, 1);
+  chart->RedrawNow();
+  EXPECT_EQ(chart->DrawnStretches(s), 1) << "a cleared series starts whole";
 }
 
 TEST_F(LiveChart, AxesNeverCollapseToAPoint) {

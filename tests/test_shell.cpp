@@ -116,22 +116,25 @@ TEST_F(ShellFixture, SilentMeterShowsStaleValuesUntilItAnswers) {
       if (ui::IsStale(w) != stale) return false;
     return true;
   };
-  ASSERT_TRUE(Wait([&] { return allStale(false); }, 3000));
+  ASSERT_TRUE(Wait([&] { return !dm->Stale(R_Main) && !dm->Stale(RW_Settings) && allStale(false); }, 5000));
   const QString shown = win->LE_Rashod_M->text();
   sim::TFaults quiet;
   quiet.silence = 1.0;
   sim->wire().SetFaults(quiet);
-  ASSERT_TRUE(Wait([&] { return StatusPanel() == TDM_1::SilenceText(); }, 5000));
+  // Each window judges the reads of its own block: they need not turn at the same tick.
+  ASSERT_TRUE(Wait([&] { return StatusPanel() == TDM_1::SilenceText() && allStale(true); }, 5000));
   EXPECT_EQ(set->StatusBar1->Panel(0)->text(), TDM_1::SilenceText());
-  EXPECT_TRUE(allStale(true));
   EXPECT_TRUE(dm->PortOpen()) << "the port stays open, only the meter is silent";
   EXPECT_EQ(win->LE_Rashod_M->text(), shown) << "kept, but marked";
   EXPECT_NE(win->LE_Rashod_M->palette().color(QPalette::Text), set->LE_Plotnost->palette().color(QPalette::Base));
 
   sim->wire().SetFaults({});
-  ASSERT_TRUE(Wait([&] { return StatusPanel() == " SIM0 открыт и доступен"; }, 8000));
-  EXPECT_TRUE(allStale(false));
+  ASSERT_TRUE(Wait([&] { return StatusPanel() == " SIM0 открыт и доступен" && allStale(false); }, 8000));
   EXPECT_EQ(set->StatusBar1->Panel(0)->text(), " SIM0 открыт и доступен");
+  // The cable goes: nothing shown is current any more.
+  sim->Unplug();
+  EXPECT_TRUE(Wait([&] { return allStale(true); }, 5000));
+  sim->Replug();
 }
 
 // After «Отключить» a poll still waiting in the queue fails to go out; that must not
