@@ -1,5 +1,6 @@
 #include "FormHistory.h"
 
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "DeviceOp.h"
 #include "FormKalibrovka.h"
@@ -41,6 +43,12 @@ TForm_History::TForm_History(TForm_Kalibrovka& k) : QWidget(&k, Qt::Window), F(k
   Grid_Values->setColumnWidth(1, 150);
   Grid_Values->setColumnWidth(2, 150);
   lay->addWidget(Grid_Values, 2);
+  Label_State = new QLabel(this);
+  Label_State->setObjectName(QStringLiteral("Label_State"));
+  Label_State->setFont(ui::PxFont(13));
+  Label_State->setWordWrap(true);
+  Label_State->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lay->addWidget(Label_State);
   Button_Restore = new QPushButton(QStringLiteral("Восстановить"), this);
   Button_Restore->setObjectName(QStringLiteral("Button_Restore"));
   Button_Restore->setToolTip(QStringLiteral("Записать в прибор значения из столбца «Было в приборе»"));
@@ -65,15 +73,47 @@ QString TForm_History::Number(float v) const {
 }
 
 void TForm_History::Reload() {
-  const QString meter = FMeter = history::MeterOf(F.Dm());
+  const QString meter = history::MeterOf(F.Dm());
+  const quint64 load = ++FLoad;
   Label_Meter->setText(QStringLiteral("Прибор: %1").arg(meter.isEmpty() ? QStringLiteral("не подключен") : meter));
-  FRecords = meter.isEmpty() ? QList<history::TRecord>() : history::Load(meter);
+  // Another meter's records go at once; the same meter's stay until the new ones come.
+  if (meter != FMeter || meter.isEmpty()) {
+    FMeter = meter;
+    FRecords.clear();
+    ShowRecords();
+  }
+  FLoading = !meter.isEmpty();
+  FNote = FLoading ? QStringLiteral("Загрузка…") : QString();
+  ShowRecord();
+  if (!FLoading) return;
+  auto* watch = new QFutureWatcher<history::TLoaded>(this);
+  connect(watch, &QFutureWatcherBase::finished, this, [this, watch, load, meter] {
+    watch->deleteLater();
+    if (load == FLoad && meter == FMeter) Loaded(watch->result());
+  });
+  watch->setFuture(history::ReadLater(history::FileFor(meter), meter));
+}
+
+void TForm_History::Loaded(const history::TLoaded& l) {
+  FLoading = false;
+  FRecords = l.records;
+  if (!l.error.isEmpty()) FNote = QStringLiteral("История не читается: %1").arg(l.error);
+  else if (l.damagedLines) FNote = QStringLiteral("Пропущено повреждённых строк в файле истории: %1").arg(l.damagedLines);
+  else FNote.clear();
+  ShowRecords();
+}
+
+void TForm_History::ShowRecords() {
+  QStringList lines;
+  for (const history::TRecord& r : FRecords)
+    lines << QStringLiteral("%1   %2   %3")
+                 .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), history::KindTitle(r.kind),
+                      !r.damage.isEmpty() ? QStringLiteral("запись повреждена")
+                      : r.ok             ? QStringLiteral("записано и проверено")
+                                         : QStringLiteral("не записано"));
   const QSignalBlocker quiet(List_Records);
   List_Records->clear();
-  for (const history::TRecord& r : FRecords)
-    List_Records->addItem(QStringLiteral("%1   %2   %3")
-                              .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), history::KindTitle(r.kind),
-                                   r.ok ? QStringLiteral("записано и проверено") : QStringLiteral("не записано")));
+  List_Records->addItems(lines);
   if (!FRecords.isEmpty()) List_Records->setCurrentRow(0);
   ShowRecord();
 }
@@ -83,26 +123,41 @@ const history::TRecord* TForm_History::Current() const {
   return i >= 0 && i < FRecords.size() ? &FRecords[i] : nullptr;
 }
 
+QString TForm_History::Cell(const std::vector<float>& v, const QStringList& texts, int i) const {
+  // A value that is no number is shown as the file holds it.
+  if (i < texts.size() && (size_t(i) >= v.size() || std::isnan(v[size_t(i)])))
+    return QString(texts[i]).replace(u'.', F.Dec());
+  return size_t(i) < v.size() ? Number(v[size_t(i)]) : QString();
+}
+
 void TForm_History::ShowRecord() {
-  const history::TRecord* r = Current();
+  const history::TRecord* r = Current();  // while a read runs, one of the same meter's
   Grid_Values->setRowCount(r ? int(r->names.size()) : 0);
   for (int i = 0; r && i < r->names.size(); ++i) {
-    const size_t k = size_t(i);
     Grid_Values->setItem(i, 0, new QTableWidgetItem(r->names[i]));
-    Grid_Values->setItem(i, 1, new QTableWidgetItem(k < r->oldValues.size() ? Number(r->oldValues[k]) : QString()));
-    Grid_Values->setItem(i, 2, new QTableWidgetItem(k < r->newValues.size() ? Number(r->newValues[k]) : QString()));
+    Grid_Values->setItem(i, 1, new QTableWidgetItem(Cell(r->oldValues, r->oldTexts, i)));
+    Grid_Values->setItem(i, 2, new QTableWidgetItem(Cell(r->newValues, r->newTexts, i)));
   }
   if (r) List_Records->currentItem()->setToolTip(r->outcome);
-  // Without the old values (the meter did not answer before the save) there is nothing to go back to.
+  QStringList state;
+  if (!FNote.isEmpty()) state << FNote;
+  const QString refusal = r ? history::RestoreRefusal(*r) : QString();
+  if (!refusal.isEmpty()) state << refusal;
+  Label_State->setText(state.join(u'\n'));
+  Label_State->setVisible(!state.isEmpty());
   const bool density = r && r->kind == QLatin1String(history::kDensity);
-  const bool restorable = r && r->kind != QLatin1String(history::kFlag);
-  Button_Restore->setEnabled(restorable && (!density || F.CanRestoreDensity()) &&
-                             r->oldValues.size() == r->newValues.size() && !r->oldValues.empty());
+  Button_Restore->setEnabled(r && !FLoading && refusal.isEmpty() && (!density || F.CanRestoreDensity()));
 }
 
 void TForm_History::Button_RestoreClick() {
-  const history::TRecord* r = Current();
-  if (!r || !Button_Restore->isEnabled()) return;
+  const history::TRecord* r = FLoading ? nullptr : Current();
+  if (!r) return;
+  const QString refusal = history::RestoreRefusal(*r);
+  if (!refusal.isEmpty()) {
+    ui::ShowMessage(this, refusal);
+    return;
+  }
+  if (!Button_Restore->isEnabled()) return;
   const QString kind = r->kind;
   const std::vector<float> old = r->oldValues;
   const QString when = r->time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));

@@ -1,6 +1,7 @@
 // «История калибровок»: the connected meter's saves, newest first, the values it held
 // before each beside the values written, and «Восстановить», which writes the chosen
-// old values back through the same checked save.
+// old values back through the same checked save. The file is read on a pool thread:
+// a long history never holds the window up.
 #pragma once
 
 #include <QList>
@@ -25,22 +26,32 @@ class TForm_History : public QWidget {
   QLabel* Label_Meter;
   QListWidget* List_Records;
   QTableWidget* Grid_Values;  // name, held before, written
+  QLabel* Label_State;        // «Загрузка…», a file that cannot be read, damaged lines and records
   QPushButton* Button_Restore;
 
-  // Reads the meter's file again (after every save, and on opening).
+  // Reads the meter's file again (after every save, on opening, on a new connection);
+  // the records come later, through the event loop.
   void Reload();
+  // A read is under way.
+  bool Loading() const { return FLoading; }
   // The record shown; nothing when none is chosen.
   const history::TRecord* Current() const;
   // «Восстановить»: asks, then the save of the record's old values on its tab.
   void Button_RestoreClick();
 
  private:
+  void Loaded(const history::TLoaded& l);
+  void ShowRecords();
   void ShowRecord();
+  QString Cell(const std::vector<float>& v, const QStringList& texts, int i) const;
   QString Number(float v) const;
 
   TForm_Kalibrovka& F;
   QList<history::TRecord> FRecords;
-  QString FMeter;  // whose records are shown
+  QString FMeter;      // whose records are shown
+  quint64 FLoad = 0;   // the latest read; an older one's result is dropped
+  bool FLoading = false;
+  QString FNote;       // what the read had to say
 };
 
 }  // namespace dravo

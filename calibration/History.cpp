@@ -6,9 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "DM1.h"
 
@@ -22,14 +25,58 @@ QJsonArray Values(const std::vector<float>& v) {
   return a;
 }
 
-std::vector<float> Floats(const QJsonArray& a) {
+// The values of one column; `damage` names the first text that is no number.
+std::vector<float> Floats(const QJsonArray& a, const QString& column, QStringList* texts, QString* damage) {
   std::vector<float> out;
   for (const QJsonValue& v : a) {
-    bool ok = false;
-    const float x = v.toString().toFloat(&ok);
-    out.push_back(ok ? x : std::nanf(""));
+    const QString text = v.isString() ? v.toString() : v.toVariant().toString();
+    float x = std::nanf("");
+    if (!ReadFloat(text, &x) && damage->isEmpty())
+      *damage = QStringLiteral("значение «%1» в столбце «%2» не число").arg(text, column);
+    texts->append(text);
+    out.push_back(x);
   }
   return out;
+}
+
+// How many values a save of the kind writes; 0 for a kind that is not restored.
+size_t ValueCount(const QString& kind) {
+  if (kind == QLatin1String(kTermo) || kind == QLatin1String(kZero)) return 4;
+  if (kind == QLatin1String(kRashod)) return 27;
+  if (kind == QLatin1String(kDensity)) return 1;
+  return 0;
+}
+
+// Windows opens these as devices, whatever the extension.
+bool DeviceName(const QString& stem) {
+  const QString u = stem.toUpper();
+  if (u == QLatin1String("CON") || u == QLatin1String("PRN") || u == QLatin1String("AUX") || u == QLatin1String("NUL"))
+    return true;
+  return u.size() == 4 && (u.startsWith(QLatin1String("COM")) || u.startsWith(QLatin1String("LPT"))) &&
+         u[3] >= u'0' && u[3] <= u'9';
+}
+
+// One line of the file; false when it is no record at all.
+bool ParseLine(const QByteArray& line, TRecord* r) {
+  const QJsonDocument d = QJsonDocument::fromJson(line);
+  if (!d.isObject()) return false;
+  const QJsonObject o = d.object();
+  if (!o.value(QStringLiteral("meter")).isString() || !o.value(QStringLiteral("kind")).isString()) return false;
+  r->time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+  r->meter = o.value(QStringLiteral("meter")).toString();
+  r->kind = o.value(QStringLiteral("kind")).toString();
+  for (const QJsonValue& n : o.value(QStringLiteral("names")).toArray()) r->names << n.toString();
+  r->oldValues = Floats(o.value(QStringLiteral("old")).toArray(), QStringLiteral("Было в приборе"), &r->oldTexts,
+                        &r->damage);
+  r->newValues = Floats(o.value(QStringLiteral("new")).toArray(), QStringLiteral("Записано"), &r->newTexts,
+                        &r->damage);
+  r->ok = o.value(QStringLiteral("ok")).toBool();
+  r->outcome = o.value(QStringLiteral("outcome")).toString();
+  const size_t n = r->newValues.size(), want = ValueCount(r->kind);
+  if (r->damage.isEmpty() && (size_t(r->names.size()) != n || (!r->oldValues.empty() && r->oldValues.size() != n) ||
+                              (want && n != want)))
+    r->damage = QStringLiteral("число значений не сходится");
+  return true;
 }
 
 }  // namespace
@@ -59,7 +106,7 @@ QString SafeFileStem(const QString& meterId) {
     stem += fine ? c : u'_';
     changed = changed || !fine;
   }
-  if (changed) {
+  if (changed || DeviceName(stem)) {
     const QByteArray h = QCryptographicHash::hash(meterId.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
     stem += (stem.isEmpty() ? QString() : QStringLiteral("_")) + QString::fromLatin1(h);
   }
@@ -92,8 +139,14 @@ bool Append(const TRecord& r, QString* error) {
   o[QStringLiteral("ok")] = r.ok;
   o[QStringLiteral("outcome")] = r.outcome;
   QFile f(FileFor(r.meter));
-  const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() || !f.flush()) {
+  QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  bool fine = f.open(QIODevice::ReadWrite | QIODevice::Append);
+  // A crash in the middle of an append leaves a line without its end: the record goes
+  // on a line of its own, and the cut one stays a damaged line of its own.
+  char last = '\n';
+  if (fine && f.size() > 0) fine = f.seek(f.size() - 1) && f.getChar(&last);
+  if (last != '\n') line.prepend('\n');
+  if (!fine || !f.seek(f.size()) || f.write(line) != line.size() || !f.flush()) {
     if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
     return false;
   }
@@ -102,33 +155,86 @@ bool Append(const TRecord& r, QString* error) {
   return true;
 }
 
-QList<TRecord> Load(const QString& meterId) {
-  QList<TRecord> out;
-  QFile f(FileFor(meterId));
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  while (!f.atEnd()) {
-    const QJsonDocument d = QJsonDocument::fromJson(f.readLine());
-    if (!d.isObject()) continue;
-    const QJsonObject o = d.object();
+TLoaded Read(const QString& path, const QString& meterId) {
+  TLoaded out;
+  QFile f(path);
+  if (!f.exists()) return out;  // no save yet
+  const QString where = QDir::toNativeSeparators(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    out.error = QStringLiteral("%1: %2").arg(where, f.errorString());
+    return out;
+  }
+  const QByteArray all = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    out.error = QStringLiteral("%1: %2").arg(where, f.errorString());
+    return out;
+  }
+  qsizetype from = 0;
+  bool any = false;  // a line that is a record, anyone's
+  while (from < all.size()) {
+    qsizetype end = all.indexOf('\n', from);
+    if (end < 0) end = all.size();
+    const QByteArray line = all.mid(from, end - from).trimmed();
+    from = end + 1;
+    if (line.isEmpty()) continue;
     TRecord r;
-    r.time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
-    r.meter = o.value(QStringLiteral("meter")).toString();
-    r.kind = o.value(QStringLiteral("kind")).toString();
-    for (const QJsonValue& n : o.value(QStringLiteral("names")).toArray()) r.names << n.toString();
-    r.oldValues = Floats(o.value(QStringLiteral("old")).toArray());
-    r.newValues = Floats(o.value(QStringLiteral("new")).toArray());
-    r.ok = o.value(QStringLiteral("ok")).toBool();
-    r.outcome = o.value(QStringLiteral("outcome")).toString();
+    if (!ParseLine(line, &r)) {
+      ++out.damagedLines;
+      continue;
+    }
+    any = true;
     if (r.meter != meterId) continue;  // a file is one meter's; another's record is not shown
-    out.prepend(r);
+    out.records.prepend(r);
+  }
+  if (!any && out.damagedLines > 0 && !all.trimmed().startsWith('{')) {
+    out.error = QStringLiteral("%1 не файл истории калибровок").arg(where);
+    out.damagedLines = 0;
   }
   return out;
+}
+
+QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId) {
+  auto promise = std::make_shared<QPromise<TLoaded>>();
+  QFuture<TLoaded> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, path, meterId] {
+    promise->addResult(Read(path, meterId));
+    promise->finish();
+  });
+  return future;
+}
+
+QList<TRecord> Load(const QString& meterId) { return Read(FileFor(meterId), meterId).records; }
+
+QString RestoreRefusal(const TRecord& r) {
+  if (!r.damage.isEmpty())
+    return QStringLiteral("Запись повреждена (%1): восстановить из неё нельзя.").arg(r.damage);
+  if (!ValueCount(r.kind)) return QStringLiteral("%1 из истории не восстанавливается.").arg(KindTitle(r.kind));
+  if (r.oldValues.empty())
+    return QStringLiteral("Прибор не ответил перед этим сохранением: прежних значений в записи нет.");
+  for (size_t i = 0; i < r.oldValues.size(); ++i)
+    if (!std::isfinite(r.oldValues[i]))
+      return QStringLiteral("Прибор хранил перед этим сохранением не число («%1»): восстановить его нельзя.")
+          .arg(r.names.value(qsizetype(i)));
+  return {};
 }
 
 QString FloatText(float v) {
   if (std::isnan(v)) return QStringLiteral("nan");
   if (std::isinf(v)) return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
   return QString::number(double(v), 'g', 9);
+}
+
+bool ReadFloat(const QString& text, float* v) {
+  if (text == QLatin1String("nan") || text == QLatin1String("inf") || text == QLatin1String("-inf")) {
+    *v = text == QLatin1String("nan") ? std::nanf("") : text == QLatin1String("inf") ? INFINITY : -INFINITY;
+    return true;
+  }
+  bool ok = false;
+  const float x = text.toFloat(&ok);
+  if (!ok || text != text.trimmed() || !std::isfinite(x)) return false;
+  *v = x;
+  return true;
 }
 
 }  // namespace dravo::history

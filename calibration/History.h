@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,10 @@ struct TRecord {
   std::vector<float> newValues;
   bool ok = false;               // the save's check passed
   QString outcome;               // the result text of the save
+  // Read back from a file: the values as the file holds them, and why the record cannot
+  // be trusted (a value that is no number, counts that do not match); empty when sound.
+  QStringList oldTexts, newTexts;
+  QString damage;
 };
 
 // "Калибровка термометра" and so on.
@@ -42,8 +47,9 @@ QString MeterOf(const TDM_1& dm);
 
 // A file name made from the identity, which comes from outside: letters, digits,
 // '-' and '_' only (anything else becomes '_'), at most 48 of them; when anything was
-// replaced or cut, a hash of the whole identity follows so that two meters never
-// share a file. Never empty, never with a path separator or "..".
+// replaced or cut, or the name is one Windows keeps for a device (NUL, COM1…), a hash
+// of the whole identity follows so that two meters never share a file. Never empty,
+// never with a path separator or "..".
 QString SafeFileStem(const QString& meterId);
 
 // The folder (AppDataLocation/history) and a meter's file in it.
@@ -62,12 +68,31 @@ TNotifier& Notifier();
 // Appends the record to its meter's file and tells the notifier. False with `error`
 // set when it cannot.
 bool Append(const TRecord& r, QString* error);
-// The meter's records, newest first; lines that do not parse are skipped.
+
+// What a meter's file holds.
+struct TLoaded {
+  QList<TRecord> records;  // newest first
+  int damagedLines = 0;    // lines that are no record (a line cut by a crash), skipped
+  QString error;           // the file cannot be read; no records then
+};
+// Reads `path` for the meter's records; a missing file is an empty history. Touches
+// nothing but the file: it may run on any thread.
+TLoaded Read(const QString& path, const QString& meterId);
+// The same on a pool thread; the result comes through the event loop of whoever
+// watches the future.
+QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId);
+// The meter's records, newest first, read at once.
 QList<TRecord> Load(const QString& meterId);
+
+// Why the record's «Было в приборе» cannot go back into the meter; empty when it can.
+QString RestoreRefusal(const TRecord& r);
 
 // One value as the file keeps it: the shortest text that reads back to the same
 // float ("nan", "inf" and "-inf" for those).
 QString FloatText(float v);
+// The reverse, strict: the whole text is one number (or FloatText's "nan", "inf",
+// "-inf"); false for anything else.
+bool ReadFloat(const QString& text, float* v);
 
 }  // namespace history
 }  // namespace dravo

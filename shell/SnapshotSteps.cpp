@@ -121,7 +121,10 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
            }, 0, true});
   run.Add({"flow saved", [K] { return !K()->TabSheet_Rashod->Op->Busy(); }, {}, 15000, false});
   run.Add({"history", {}, [K] { K()->ToolButton_HistoryClick(); }, 0, true});
-  run.Add({"write history", [K] { return K()->findChild<TForm_History*>() != nullptr; }, [K, dir] {
+  run.Add({"write history", [K] {
+             auto* h = K()->findChild<TForm_History*>();
+             return h && !h->Loading();
+           }, [K, dir] {
              auto* h = K()->findChild<TForm_History*>();
              Write(h, dir, WindowClassName(h));
              h->close();

@@ -245,6 +245,7 @@ TEST_F(Connection, ARestoreGoesOnlyIntoItsOwnMeter) {
   win->ToolButton_HistoryClick();
   auto* h = win->findChild<TForm_History*>();
   ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(Wait([&] { return !h->Loading(); }));
   ASSERT_EQ(h->List_Records->count(), 1);
   const std::vector<float> bBefore = Held(meters->b);
   h->Button_Restore->click();

@@ -1,10 +1,15 @@
 // The calibration history and the verification report, measured in the simulated
 // meter's registers and in the files the program writes.
 #include <QDir>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -102,7 +107,33 @@ struct History : KalibrFixture {
     return Wait([&] { return k.op(*win)->Busy(); }, 2000) && Wait([&] { return !k.op(*win)->Busy(); }, 15000);
   }
   QList<history::TRecord> Records() const { return history::Load(QString::fromLatin1(kSimSerial)); }
+  TForm_History* OpenHistory() {
+    win->ToolButton_HistoryClick();
+    return win->findChild<TForm_History*>();
+  }
+  static bool Loaded(TForm_History* h) { return Wait([h] { return !h->Loading(); }); }
 };
+
+// A thermometer record's line as the file holds it.
+QByteArray Line(const QString& meter, const QStringList& old, const QStringList& neu = {"21", "1300", "61", "2400"}) {
+  QJsonObject o;
+  o["time"] = "2026-03-01T10:00:00.000";
+  o["meter"] = meter;
+  o["kind"] = history::kTermo;
+  o["names"] = QJsonArray{"t1", "c1", "t2", "c2"};
+  o["old"] = QJsonArray::fromStringList(old);
+  o["new"] = QJsonArray::fromStringList(neu);
+  o["ok"] = true;
+  o["outcome"] = "Записано и проверено.";
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void WriteFile(const QString& meter, const QByteArray& bytes) {
+  ASSERT_TRUE(QDir().mkpath(history::Folder()));
+  QFile f(history::FileFor(meter));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
 
 TEST_F(History, EverySaveKeepsWhatTheMeterHeldAndWhatWasWritten) {
   for (const TKind& k : Kinds()) {
@@ -151,9 +182,9 @@ TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
   ASSERT_TRUE(Save(k));
   ASSERT_EQ(InMeter(k), typed);
 
-  win->ToolButton_HistoryClick();
-  auto* h = win->findChild<TForm_History*>();
+  auto* h = OpenHistory();
   ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
   ASSERT_EQ(h->List_Records->count(), 1);
   EXPECT_EQ(h->Grid_Values->rowCount(), 27);
   EXPECT_EQ(h->Grid_Values->item(0, 1)->text(), QStringLiteral("1000"));
@@ -210,11 +241,140 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   EXPECT_EQ(r.newValues, std::vector<float>{850.5f});
   EXPECT_TRUE(r.ok) << r.outcome.toStdString();
   // A calibration window that nobody connected to a settings window cannot restore it.
-  win->ToolButton_HistoryClick();
-  auto* h = win->findChild<TForm_History*>();
+  auto* h = OpenHistory();
   ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
   ASSERT_EQ(h->Current()->kind, QLatin1String(history::kDensity));
   EXPECT_FALSE(h->Button_Restore->isEnabled());
+}
+
+// A value in the file that is no number (a damaged line, a hand edit) is never written
+// into the meter: the record is shown as damaged and its restore is refused.
+TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {
+  const QString meter = QString::fromLatin1(kSimSerial);
+  const char* bad[] = {"1000.2x", "", " 20.5", "1e39", "0x10", "NaN", "1,5"};
+  QByteArray file = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';  // sound, oldest
+  for (const char* b : bad) file += Line(meter, {"20.5", QString::fromUtf8(b), "60.25", "2345.5"}) + '\n';
+  WriteFile(meter, file);
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  ASSERT_EQ(h->List_Records->count(), int(std::size(bad)) + 1);
+  const int from = written.size();
+  for (int i = 0; i < int(std::size(bad)); ++i) {
+    const QString text = QString::fromUtf8(bad[std::size(bad) - 1 - size_t(i)]);  // newest first
+    SCOPED_TRACE(text.toStdString());
+    h->List_Records->setCurrentRow(i);
+    EXPECT_TRUE(h->List_Records->item(i)->text().endsWith(QStringLiteral("запись повреждена")));
+    EXPECT_FALSE(h->Button_Restore->isEnabled());
+    EXPECT_EQ(h->Grid_Values->item(1, 1)->text(), QString(text).replace(u'.', u','));
+    const QString why = QStringLiteral("Запись повреждена (значение «%1» в столбце «Было в приборе» не число): "
+                                       "восстановить из неё нельзя.").arg(text);
+    EXPECT_TRUE(h->Label_State->text().contains(why)) << h->Label_State->text().toStdString();
+    h->Button_RestoreClick();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(Wait([&] { return (box = h->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_EQ(box->text(), why);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok) << "a refusal, not a question";
+    delete box;
+  }
+  h->List_Records->setCurrentRow(int(std::size(bad)));
+  EXPECT_TRUE(h->Button_Restore->isEnabled()) << "a sound record stays restorable";
+  ASSERT_TRUE(Drain());
+  EXPECT_TRUE(Frames(from, 0x02).isEmpty());
+}
+
+// A crash in the middle of an append leaves a line without its end; the next record
+// starts a line of its own, and the cut line is skipped and said.
+TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
+  const QString meter = QString::fromLatin1(kSimSerial);
+  const QByteArray whole = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"});
+  WriteFile(meter, whole + '\n' + whole.left(whole.size() / 2));
+  history::TRecord r;
+  r.time = QDateTime::currentDateTime();
+  r.meter = meter;
+  r.kind = history::kDensity;
+  r.names = QStringList{"Плотность"};
+  r.oldValues = {800.25f};
+  r.newValues = {850.5f};
+  r.ok = true;
+  QString error;
+  ASSERT_TRUE(history::Append(r, &error)) << error.toStdString();
+  const history::TLoaded l = history::Read(history::FileFor(meter), meter);
+  ASSERT_EQ(l.records.size(), 2);
+  EXPECT_EQ(l.records.front().kind, QLatin1String(history::kDensity));
+  EXPECT_EQ(l.records.front().newValues, std::vector<float>{850.5f});
+  EXPECT_EQ(l.damagedLines, 1);
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  EXPECT_EQ(h->List_Records->count(), 2);
+  EXPECT_EQ(h->Label_State->text(), QStringLiteral("Пропущено повреждённых строк в файле истории: 1"));
+}
+
+// A file that cannot be read is said in the window, not shown as an empty history.
+TEST_F(History, AFileThatCannotBeReadIsSaidInTheWindow) {
+  const QString meter = QString::fromLatin1(kSimSerial);
+  const QString path = QDir::toNativeSeparators(history::FileFor(meter));
+  struct {
+    const char* what;
+    std::function<void()> make;
+    QString said;
+  } cases[] = {
+      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(history::FileFor(meter))); },
+       QStringLiteral("История не читается: %1: ").arg(path)},
+      {"not a history file", [&] { WriteFile(meter, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
+       QStringLiteral("История не читается: %1 не файл истории калибровок").arg(path)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(history::FileFor(meter));
+    QDir(history::FileFor(meter)).removeRecursively();
+    c.make();
+    auto* h = OpenHistory();
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(Loaded(h));
+    EXPECT_TRUE(h->Label_State->text().startsWith(c.said)) << h->Label_State->text().toStdString();
+    EXPECT_FALSE(h->Label_State->isHidden());
+    EXPECT_EQ(h->List_Records->count(), 0);
+    EXPECT_FALSE(h->Button_Restore->isEnabled());
+    h->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// A long history is read off the window's thread: the window opens at once saying
+// «Загрузка…», the records come through the event loop, and a read for a meter that
+// has left the port is dropped when it ends.
+TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
+  const QString meter = QString::fromLatin1(kSimSerial);
+  const QByteArray line = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';
+  WriteFile(meter, line.repeated(10000));
+  WriteFile("OTHER-1", Line("OTHER-1", {"1", "2", "3", "4"}).append('\n').repeated(2));
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(h->isVisible());
+  EXPECT_TRUE(h->Loading());
+  EXPECT_EQ(h->Label_State->text(), QStringLiteral("Загрузка…"));
+  EXPECT_EQ(h->List_Records->count(), 0);
+  EXPECT_FALSE(h->Button_Restore->isEnabled());
+  ASSERT_TRUE(Loaded(h));
+  EXPECT_EQ(h->List_Records->count(), 10000);
+  EXPECT_TRUE(h->Label_State->isHidden());
+
+  // A new read of this meter's file, and at once another meter on the port.
+  int most = 0;
+  QObject::connect(h->List_Records->model(), &QAbstractItemModel::rowsInserted, h,
+                   [&](const QModelIndex&, int first, int last) { most = std::max(most, last - first + 1); });
+  h->Reload();
+  ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, "OTHER-1"));
+  EXPECT_EQ(h->List_Records->count(), 0) << "the first meter's records go at once";
+  EXPECT_TRUE(h->Loading());
+  // Both reads end; only the second is shown.
+  ASSERT_TRUE(Wait([&] { return !h->Loading() && h->findChildren<QFutureWatcherBase*>().isEmpty(); }, 15000));
+  EXPECT_EQ(h->List_Records->count(), 2);
+  EXPECT_EQ(most, 2) << "the first meter's read was shown";
+  EXPECT_EQ(h->Current()->meter, QStringLiteral("OTHER-1"));
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
@@ -241,7 +401,15 @@ TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
                         {"207A3B8C5748", "207A3B8C5748"},
                         {"../../etc/passwd", ""},
                         {"/dev/ttyACM0", ""},
-                        {"COM3", "COM3"},
+                        {"COM3", ""},
+                        {"COM10", "COM10"},
+                        {"CONSOLE", "CONSOLE"},
+                        {"nul", ""},
+                        {"Con", ""},
+                        {"PRN", ""},
+                        {"aux", ""},
+                        {"LPT1", ""},
+                        {"com9", ""},
                         {"C:\\x", ""},
                         {"", ""},
                         {"6&1A2B3C4D&0&0000", ""},
@@ -256,6 +424,10 @@ TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
     EXPECT_LE(stem.size(), 48 + 9);
     EXPECT_FALSE(stem.contains(QLatin1String("..")) || stem.contains(u'/') || stem.contains(u'\\'));
     for (QChar ch : stem) EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 128 || ch == u'-' || ch == u'_');
+    // Windows opens these as devices, whatever the case or the extension.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(device.match(stem).hasMatch());
     EXPECT_FALSE(seen.contains(stem)) << "two meters, one file";
     seen << stem;
   }
