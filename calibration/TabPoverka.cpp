@@ -193,7 +193,7 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   Label_Poverka_Verdict = new QLabel(panel);
   Label_Poverka_Verdict->setObjectName(QStringLiteral("Label_Poverka_Verdict"));
   Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
-  Label_Poverka_Verdict->setGeometry(16, 508, 345, 40);
+  Label_Poverka_Verdict->setGeometry(16, 508, 345, 56);
   Label_Poverka_Verdict->setWordWrap(true);
   Label_Poverka_Verdict->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
