@@ -58,9 +58,13 @@ TPoverkaErrors PoverkaErrors(float et, float pr, float qmax, std::string_view de
   e.abs = FormatMask(abs, "#0.000", dec);
   const TExtended hundred = TExtended::FromInt(100);
   if (et != 0) e.rel = FormatMask((TExtended(abs) / TExtended(et) * hundred).ToFloat(), "#0.000", dec) + "%";
-  const float red = qmax != 0 ? (TExtended(abs) / TExtended(qmax) * hundred).ToFloat() : 0.0f;
-  e.red = FormatMask(red, "#0.000", dec) + "%";
+  e.red = FormatMask(PoverkaReduced(et, pr, qmax), "#0.000", dec) + "%";
   return e;
+}
+
+float PoverkaReduced(float et, float pr, float qmax) {
+  const float abs = pr - et;
+  return qmax != 0 ? (TExtended(abs) / TExtended(qmax) * TExtended::FromInt(100)).ToFloat() : 0.0f;
 }
 
 TPoverkaCalc CalcPoverka(std::string_view qmaxText, const std::vector<TPoverkaRowIn>& rows,

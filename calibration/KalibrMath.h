@@ -53,6 +53,8 @@ struct TPoverkaErrors {
   std::string abs, rel, red;
 };
 TPoverkaErrors PoverkaErrors(float et, float pr, float qmax, std::string_view dec);
+// The reduced error in percent as column 6 shows it (0 when Q Max is 0).
+float PoverkaReduced(float et, float pr, float qmax);
 
 // One row of the grid as the computation sees it (columns 1 and 2).
 struct TPoverkaRowIn {

@@ -1,5 +1,6 @@
 #include "PoverkaReport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -24,12 +26,28 @@ QString PassText(const std::optional<bool>& p) {
 }
 
 QString VerdictLine(const TReport& r) {
+  if (!r.verdictLine.isEmpty()) return r.verdictLine;
   return r.verdict ? QStringLiteral("Заключение: ") + PassText(r.verdict)
                    : QStringLiteral("Заключение: нет строк с погрешностями");
 }
 
+bool PlainNumber(const QString& s) {
+  static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?%?$"));
+  return number.match(s).hasMatch();
+}
+
+// A text starting with one of these is run as a formula by spreadsheets: a serial or a
+// note such as "=HYPERLINK(...)" is kept as text by a leading apostrophe. Signed numbers
+// stay numbers.
+bool LooksLikeFormula(const QString& s) {
+  static const QString starts = QStringLiteral("=+-@\t\r");
+  return !s.isEmpty() && starts.contains(s.front()) && !PlainNumber(s);
+}
+
 QString CsvField(QString s, QChar sep) {
-  if (s.contains(sep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
+  const bool formula = LooksLikeFormula(s);
+  if (formula) s.prepend(u'\'');
+  if (formula || s.contains(sep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
     return u'"' + s.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
   return s;
 }
@@ -46,22 +64,19 @@ QStringList Cells(const TRow& w) {
   return {QString::number(w.n), w.et, w.pr, w.dt, w.abs, w.rel, w.red, w.note, PassText(w.pass)};
 }
 
+QString FileError(const QFileDevice& f) {
+  return QStringLiteral("не удалось записать файл %1 (%2)").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+}
+
 bool Commit(QSaveFile& f, const QByteArray& data, QString* error) {
   if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
+    if (error) *error = FileError(f);
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-QString ProposedStem(const TReport& r) {
-  return QStringLiteral("Поверка_%1_%2")
-      .arg(r.time.toString(QStringLiteral("yyyy-MM-dd_HHmm")), history::SafeFileStem(r.meter));
-}
-
-bool WriteCsv(const QString& path, const TReport& r, QChar dec, QString* error) {
+QByteArray CsvBytes(const TReport& r, QChar dec) {
   const QChar sep = dec == u',' ? u';' : u',';
   QStringList lines;
   const auto line = [&](const QStringList& cells) {
@@ -77,11 +92,10 @@ bool WriteCsv(const QString& path, const TReport& r, QChar dec, QString* error) 
   line(Headings());
   for (const TRow& w : r.rows) line(Cells(w));
   line({VerdictLine(r)});
-  QSaveFile f(path);
-  return Commit(f, QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n", error);
+  return QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
 
-bool WritePdf(const QString& path, const TReport& r, QString* error) {
+QByteArray PdfBytes(const TReport& r) {
   QString html = QStringLiteral("<h2>Отчет о поверке</h2><p>Дата: %1<br>Прибор: %2<br>Q Max (кг/ч): %3<br>"
                                 "Допуск приведенной погрешности: %4 %</p>")
                      .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm")), r.meter.toHtmlEscaped(),
@@ -96,14 +110,11 @@ bool WritePdf(const QString& path, const TReport& r, QString* error) {
   }
   html += QStringLiteral("</table><p><b>%1</b></p>").arg(VerdictLine(r).toHtmlEscaped());
 
-  // Written to a scratch file first: a failed report never leaves half a file behind.
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), out.errorString());
-    return false;
-  }
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
   {
-    QPdfWriter pdf(&out);
+    QPdfWriter pdf(&out);  // the document is complete when the writer goes
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setResolution(300);
     pdf.setTitle(QStringLiteral("Отчет о поверке"));
@@ -115,8 +126,43 @@ bool WritePdf(const QString& path, const TReport& r, QString* error) {
     doc.setDefaultFont(f);
     doc.print(&pdf);
   }
-  if (!out.commit()) {
-    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), out.errorString());
+  return bytes;
+}
+
+}  // namespace
+
+QString ProposedStem(const TReport& r) {
+  return QStringLiteral("Поверка_%1_%2")
+      .arg(r.time.toString(QStringLiteral("yyyy-MM-dd_HHmm")), history::SafeFileStem(r.meter));
+}
+
+QString ReportStem(const QString& chosen) {
+  for (const QLatin1String ext : {QLatin1String(".pdf"), QLatin1String(".csv")})
+    if (chosen.endsWith(ext, Qt::CaseInsensitive) && chosen.size() > ext.size()) return chosen.chopped(ext.size());
+  return chosen;
+}
+
+bool WriteReport(const QString& chosen, const TReport& r, QChar dec, QString* error) {
+  const QString stem = ReportStem(chosen);
+  const QByteArray pdfBytes = PdfBytes(r);
+  const QByteArray csvBytes = CsvBytes(r, dec);
+  // Both go to scratch files first; the second is committed only after the first, and a
+  // failed second takes the first away again: never half a report.
+  QSaveFile pdf(stem + QStringLiteral(".pdf"));
+  QSaveFile csv(stem + QStringLiteral(".csv"));
+  const auto put = [error](QSaveFile& f, const QByteArray& data) {
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size()) return true;
+    if (error) *error = FileError(f);
+    return false;
+  };
+  if (!put(pdf, pdfBytes) || !put(csv, csvBytes)) return false;
+  if (!pdf.commit()) {
+    if (error) *error = FileError(pdf);
+    return false;
+  }
+  if (!csv.commit()) {
+    if (error) *error = FileError(csv);
+    QFile::remove(pdf.fileName());
     return false;
   }
   return true;
@@ -134,6 +180,10 @@ bool SaveGrid(const TGridStore& g, QString* error) {
   o[QStringLiteral("tolerance")] = g.tolerance;
   o[QStringLiteral("rows")] = rows;
   o[QStringLiteral("meters")] = QJsonArray::fromStringList(g.meters);
+  QJsonArray computed;
+  for (const auto& b : g.computed)
+    computed.append(b ? QJsonValue(QJsonArray{double(b->et), double(b->pr), double(b->qmax)}) : QJsonValue());
+  o[QStringLiteral("computed")] = computed;
   QDir().mkpath(QFileInfo(GridFile()).path());
   QSaveFile f(GridFile());
   return Commit(f, QJsonDocument(o).toJson(QJsonDocument::Indented), error);
@@ -153,6 +203,13 @@ std::optional<TGridStore> LoadGrid() {
     g.rows << cells;
   }
   for (const QJsonValue& m : d[QStringLiteral("meters")].toArray()) g.meters << m.toString();
+  for (const QJsonValue& c : d[QStringLiteral("computed")].toArray()) {
+    const QJsonArray a = c.toArray();
+    if (a.size() == 3 && a[0].isDouble() && a[1].isDouble() && a[2].isDouble())
+      g.computed << TPoverkaBasis{float(a[0].toDouble()), float(a[1].toDouble()), float(a[2].toDouble())};
+    else
+      g.computed << std::nullopt;
+  }
   return g;
 }
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "Verdict.h"
+
 namespace dravo::report {
 
 struct TRow {
@@ -22,22 +24,28 @@ struct TReport {
   QString qMax;
   QString tolerance;  // as typed, percent
   QList<TRow> rows;   // the filled rows only
-  std::optional<bool> verdict;  // every judged row passes; nothing when none was judged
+  std::optional<bool> verdict;  // every row judged and passing; nothing without a verdict
+  QString verdictLine;          // "Заключение: годен", or why there is none
 };
 
 // "Поверка_2026-12-17_1530_SIM-0001" (the identity in its safe file form).
 QString ProposedStem(const TReport& r);
 
-// UTF-8 with a BOM; ';' between fields where the decimal separator is ',' (else ',').
-bool WriteCsv(const QString& path, const TReport& r, QChar decimalSeparator, QString* error);
-// The same content as a one-page PDF.
-bool WritePdf(const QString& path, const TReport& r, QString* error);
+// The name both files share: the chosen one without a ".pdf" or ".csv" ending.
+QString ReportStem(const QString& chosenPath);
+
+// Writes STEM.pdf (one page) and STEM.csv (UTF-8 with a BOM; ';' between fields where the
+// decimal separator is ',', else ','). Both or neither: when one file fails the other
+// is removed, and `error` names the one that failed.
+bool WriteReport(const QString& chosenPath, const TReport& r, QChar decimalSeparator, QString* error);
 
 // The grid as kept between sessions: Q Max, tolerance and rows × 7 cells.
 struct TGridStore {
   QString qMax, tolerance;
   QList<QStringList> rows;
   QStringList meters;  // the meters whose averages filled rows
+  // Per row, the values its shown errors were computed from.
+  QList<std::optional<TPoverkaBasis>> computed;
 };
 QString GridFile();
 bool SaveGrid(const TGridStore& g, QString* error);

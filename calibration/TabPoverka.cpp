@@ -22,6 +22,7 @@
 #include "FormKalibrovka.h"
 #include "History.h"
 #include "KalibrMath.h"
+#include "NumberText.h"
 #include "LiveChart.h"
 #include "RashodAssist.h"
 #include "SteadyMark.h"
@@ -192,7 +193,9 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   Label_Poverka_Verdict = new QLabel(panel);
   Label_Poverka_Verdict->setObjectName(QStringLiteral("Label_Poverka_Verdict"));
   Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
-  Label_Poverka_Verdict->setGeometry(16, 508, 345, 20);
+  Label_Poverka_Verdict->setGeometry(16, 508, 345, 56);
+  Label_Poverka_Verdict->setWordWrap(true);
+  Label_Poverka_Verdict->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   // The table above the chart.
   auto* right = new QVBoxLayout;
@@ -275,21 +278,25 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
     UpdateVerdict();
     StoreGrid();
   });
-  connect(Edit_Poverka_Q_Max, &QLineEdit::textChanged, this, &TTabPoverka::StoreGrid);
+  connect(Edit_Poverka_Q_Max, &QLineEdit::textChanged, this, [this] {
+    UpdateVerdict();
+    StoreGrid();
+  });
   RestoreGrid();
-  connect(StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
-    if (it->column() == 6) UpdateVerdict();
+  connect(StringGrid1, &QTableWidget::itemChanged, this, [this] {
+    UpdateVerdict();
     StoreGrid();
   });
 }
 
 void TTabPoverka::StoreGrid() {
   if (FRestoring) return;
-  report::TGridStore g{Edit_Poverka_Q_Max->text(), Edit_Poverka_Tolerance->text(), {}, FMeters};
+  report::TGridStore g{Edit_Poverka_Q_Max->text(), Edit_Poverka_Tolerance->text(), {}, FMeters, {}};
   for (int r = 1; r < kRowCount; ++r) {
     QStringList cells;
     for (int c = 1; c < kColCount; ++c) cells << Cell(c, r);
     g.rows << cells;
+    g.computed << FComputed[size_t(r)];
   }
   QString error;
   if (!report::SaveGrid(g, &error))
@@ -305,34 +312,33 @@ void TTabPoverka::RestoreGrid() {
   if (!g->tolerance.isEmpty()) Edit_Poverka_Tolerance->setText(g->tolerance);
   for (int r = 1; r < kRowCount && r <= g->rows.size(); ++r)
     for (int c = 1; c < kColCount && c <= g->rows[r - 1].size(); ++c) SetCell(c, r, g->rows[r - 1][c - 1]);
+  for (int r = 1; r < kRowCount && r <= g->computed.size(); ++r) FComputed[size_t(r)] = g->computed[r - 1];
   FRestoring = false;
   UpdateVerdict();
 }
 
+TPoverkaVerdict TTabPoverka::Judge() const {
+  std::vector<TVerdictRowIn> rows;
+  for (int r = 1; r < kRowCount; ++r)
+    rows.push_back({Cell(1, r).toStdString(), Cell(2, r).toStdString(), FComputed[size_t(r)]});
+  return JudgePoverka(rows, Edit_Poverka_Q_Max->text().toStdString(), Edit_Poverka_Tolerance->text().toStdString(),
+                      F.Dec().toStdString());
+}
+
 void TTabPoverka::UpdateVerdict() {
-  const auto tol = ParseTolerance(Edit_Poverka_Tolerance->text().toStdString());
+  const TPoverkaVerdict v = Judge();
   const QSignalBlocker quiet(StringGrid1);
-  int judged = 0, failed = 0;
   for (int r = 1; r < kRowCount; ++r) {
     QTableWidgetItem* it = StringGrid1->item(r, 6);
     if (!it) continue;
-    const auto pass = tol ? RowPasses(Cell(6, r).toStdString(), *tol) : std::nullopt;
+    const std::optional<bool> pass = v.rows[size_t(r - 1)].pass;
     it->setData(kPassRole, pass ? QVariant(*pass) : QVariant());
     it->setToolTip(pass ? QString::fromStdString(VerdictWord(*pass)) : QString());
-    judged += pass ? 1 : 0;
-    failed += pass && !*pass ? 1 : 0;
   }
   StringGrid1->viewport()->update();
-  QString text;
-  if (!tol) text = QStringLiteral("Допуск не является числом");
-  else if (judged > 0)
-    text = QStringLiteral("Заключение: %1 (%2 из %3 точек в допуске)")
-               .arg(QString::fromStdString(VerdictWord(failed == 0)))
-               .arg(judged - failed)
-               .arg(judged);
-  Label_Poverka_Verdict->setText(text);
-  Label_Poverka_Verdict->setStyleSheet(failed == 0 && tol ? QStringLiteral("color: #1a7f37;")
-                                                          : QStringLiteral("color: #c62828;"));
+  Label_Poverka_Verdict->setText(QString::fromStdString(VerdictText(v)));
+  const bool good = v.kind == TPoverkaVerdict::TKind::NoRows || (v.pass && *v.pass);
+  Label_Poverka_Verdict->setStyleSheet(good ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
 }
 
 report::TReport TTabPoverka::Report() const {
@@ -341,29 +347,24 @@ report::TReport TTabPoverka::Report() const {
   rep.meter = FMeters.isEmpty() ? history::MeterOf(F.Dm()) : FMeters.join(QStringLiteral(", "));
   rep.qMax = Edit_Poverka_Q_Max->text();
   rep.tolerance = Edit_Poverka_Tolerance->text();
-  const auto tol = ParseTolerance(rep.tolerance.toStdString());
-  bool any = false, all = true;
+  // The errors come from the rows' values, as judged; the grid's error texts are not read.
+  const TPoverkaVerdict v = Judge();
   for (int r = 1; r < kRowCount; ++r) {
-    report::TRow w{r, Cell(1, r), Cell(2, r), Cell(3, r), Cell(4, r), Cell(5, r), Cell(6, r), Cell(7, r), {}};
     bool filled = false;
     for (int c = 1; c < kColCount; ++c) filled = filled || !Cell(c, r).trimmed().isEmpty();
     if (!filled) continue;
-    if (tol) w.pass = RowPasses(w.red.toStdString(), *tol);
-    if (w.pass) {
-      any = true;
-      all = all && *w.pass;
-    }
-    rep.rows << w;
+    const TVerdictRow& j = v.rows[size_t(r - 1)];
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    rep.rows << report::TRow{r,           Cell(1, r),  Cell(2, r),  Cell(3, r), q(j.err.abs),
+                             q(j.err.rel), q(j.err.red), Cell(7, r), j.pass};
   }
-  if (any) rep.verdict = all;
+  rep.verdict = v.pass;
+  rep.verdictLine = QString::fromStdString(VerdictLineText(v));
   return rep;
 }
 
-bool TTabPoverka::SaveReportTo(const QString& pdfPath, QString* error) {
-  const report::TReport rep = Report();
-  const QFileInfo fi(pdfPath);
-  const QString csv = fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(".csv");
-  return report::WritePdf(pdfPath, rep, error) && report::WriteCsv(csv, rep, F.Dec().at(0), error);
+bool TTabPoverka::SaveReportTo(const QString& path, QString* error) {
+  return report::WriteReport(path, Report(), F.Dec().at(0), error);
 }
 
 void TTabPoverka::Button_Save_ReportClick() {
@@ -434,24 +435,33 @@ void TTabPoverka::BT_export_to_StringGridClick() {
 void TTabPoverka::BT_RecalcClick() {
   std::vector<TPoverkaRowIn> rows;
   for (int r = 1; r < kRowCount; ++r) rows.push_back({Cell(1, r).toStdString(), Cell(2, r).toStdString()});
-  const TPoverkaCalc c = CalcPoverka(Edit_Poverka_Q_Max->text().toStdString(), rows, F.Dec().toStdString());
-  // A bad row stops the computation there; the rows before it keep their new results.
-  for (int r = 1; r <= int(c.rows.size()); ++r) {
-    const TPoverkaRowOut& o = c.rows[size_t(r - 1)];
-    if (o.skipped) continue;
-    SetCell(1, r, QString::fromStdString(o.et));
-    SetCell(2, r, QString::fromStdString(o.pr));
-    SetCell(4, r, QString::fromStdString(o.err.abs));
-    SetCell(5, r, QString::fromStdString(o.err.rel));
-    SetCell(6, r, QString::fromStdString(o.err.red));
+  const std::string qmaxText = Edit_Poverka_Q_Max->text().toStdString();
+  const TPoverkaCalc c = CalcPoverka(qmaxText, rows, F.Dec().toStdString());
+  const std::optional<float> qmax = ParseDecimal(qmaxText);
+  {
+    const QSignalBlocker quiet(StringGrid1);  // judged and kept once, below
+    // A bad row stops the computation there; the rows before it keep their new results.
+    for (int r = 1; r <= int(c.rows.size()); ++r) {
+      const TPoverkaRowOut& o = c.rows[size_t(r - 1)];
+      if (o.skipped) continue;
+      const auto et = ParseDecimal(o.et), pr = ParseDecimal(o.pr);
+      if (qmax && et && pr) FComputed[size_t(r)] = TPoverkaBasis{*et, *pr, *qmax};
+      SetCell(1, r, QString::fromStdString(o.et));
+      SetCell(2, r, QString::fromStdString(o.pr));
+      SetCell(4, r, QString::fromStdString(o.err.abs));
+      SetCell(5, r, QString::fromStdString(o.err.rel));
+      SetCell(6, r, QString::fromStdString(o.err.red));
+    }
   }
   UpdateVerdict();
+  StoreGrid();
   if (c.error) ui::ShowMessage(this, QString::fromStdString(*c.error));
 }
 
 void TTabPoverka::Button12Click() {
   ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
     FMeters.clear();
+    FComputed.fill(std::nullopt);
     for (int r = 1; r < kRowCount; ++r)
       for (int c = 1; c < kColCount; ++c) SetCell(c, r, QString());
   });

@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <array>
+#include <optional>
 
 #include "KalibrTab.h"
 #include "PoverkaReport.h"
 #include "Records.h"
+#include "Verdict.h"
 
 namespace dravo {
 
@@ -82,12 +85,16 @@ class TTabPoverka : public TKalibrTab {
   // files are written where it says.
   void Button_Save_ReportClick();
 
+  // Every row judged on errors computed from its own reference and device values with
+  // the current Q Max; a row changed since the last recalculation is not judged.
+  TPoverkaVerdict Judge() const;
   // Marks every row against the tolerance and words the verdict.
   void UpdateVerdict();
-  // The report as the grid stands now.
+  // The report as the grid stands now, with the rows' errors and the verdict of Judge().
   report::TReport Report() const;
-  // Writes `pdfPath` and the CSV beside it (same name, ".csv"). False with `error`.
-  bool SaveReportTo(const QString& pdfPath, QString* error);
+  // Writes NAME.pdf and NAME.csv, NAME being `path` without a ".pdf" or ".csv" ending.
+  // Both or neither; false with `error` naming the file that failed.
+  bool SaveReportTo(const QString& path, QString* error);
 
   // Copies the rectangle (Col1, Row1) … (Col2, Row2) of the grid to the clipboard as
   // tab-separated text under the fixed header line.
@@ -106,6 +113,8 @@ class TTabPoverka : public TKalibrTab {
   void StoreGrid();
   void RestoreGrid();
   bool FRestoring = false;
+  // Per row, the values the recalculation computed its shown errors from.
+  std::array<std::optional<TPoverkaBasis>, kRowCount> FComputed{};
   // The meters whose averages filled rows: the report is theirs, whatever is connected.
   QStringList FMeters;
 };

@@ -1,14 +1,19 @@
 // The verification tab, its add-row dialog and the curve window, on the simulated meter.
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <functional>
 #include <utility>
 
 #include "FormDialogAddRow.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "LiveChart.h"
+#include "PoverkaReport.h"
 #include "ProtokolUSB.h"
 #include "TabPoverka.h"
 
@@ -327,6 +332,159 @@ TEST_F(PoverkaTest, PollingAndAveragingButtons) {
   ASSERT_TRUE(Wait([&] { return t->Chart_Rashod_Poverka->Count(t->Series_Rashod_Poverka) > 0; }));
   t->Button10->click();
   EXPECT_EQ(t->Chart_Rashod_Poverka->Count(t->Series_Rashod_Poverka), 0u);
+}
+
+// The verdict and the report judge each row on errors computed from its own values
+// with the current Q Max and tolerance, never on the texts of columns 4–6.
+TEST_F(PoverkaTest, TheVerdictIsJudgedOnTheRowsValues) {
+  TTabPoverka* t = tab();
+  const auto recalc = [&] {
+    t->BT_RecalcClick();
+    if (Message()) Answer(QMessageBox::Ok);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* label;
+    std::optional<bool> pass1;  // row 1 as marked and reported
+    const char* red1;           // row 1's reduced error in the report
+  };
+  const Case cases[] = {
+      {"as computed", [] {}, "Заключение: годен (1 из 1 точек в допуске)", true, "0,020%"},
+      {"device value edited after the recalculation", [&] { t->SetCell(2, 1, QStringLiteral("150")); },
+       "Заключения нет: погрешности не пересчитаны (строка 1)", std::nullopt, ""},
+      {"edited and recalculated",
+       [&] {
+         t->SetCell(2, 1, QStringLiteral("150"));
+         recalc();
+       },
+       "Заключение: не годен (0 из 1 точек в допуске)", false, "5,000%"},
+      {"Q Max changed after the recalculation", [&] { t->Edit_Poverka_Q_Max->setText(QStringLiteral("10")); },
+       "Заключения нет: погрешности не пересчитаны (строка 1)", std::nullopt, ""},
+      {"Q Max changed and recalculated",
+       [&] {
+         t->Edit_Poverka_Q_Max->setText(QStringLiteral("10"));
+         recalc();
+       },
+       "Заключение: не годен (0 из 1 точек в допуске)", false, "2,000%"},
+      {"a row filled and not recalculated", [&] { t->SetCell(1, 2, QStringLiteral("50")); },
+       "Заключения нет: погрешности не пересчитаны (строка 2)", true, "0,020%"},
+      {"the shown error text altered",
+       [&] {
+         t->SetCell(2, 1, QStringLiteral("150"));
+         recalc();
+         t->SetCell(6, 1, QStringLiteral("0,000%"));
+       },
+       "Заключение: не годен (0 из 1 точек в допуске)", false, "5,000%"},
+      {"tolerance widened",
+       [&] {
+         t->SetCell(2, 1, QStringLiteral("150"));
+         recalc();
+         t->Edit_Poverka_Tolerance->setText(QStringLiteral("5"));
+       },
+       "Заключение: годен (1 из 1 точек в допуске)", true, "5,000%"},
+  };
+  for (const char* qmax : {"0", "-1000", "", "abc"}) {
+    SCOPED_TRACE(qmax);
+    t->Edit_Poverka_Q_Max->setText(QString::fromUtf8(qmax));
+    t->SetCell(1, 1, QStringLiteral("100"));
+    t->SetCell(2, 1, QStringLiteral("150"));  // 50 % off
+    recalc();
+    EXPECT_EQ(t->Label_Poverka_Verdict->text(), QStringLiteral("Заключения нет: Q Max не является числом больше нуля"));
+    EXPECT_FALSE(t->StringGrid1->item(1, 6)->data(TTabPoverka::kPassRole).isValid());
+    EXPECT_FALSE(t->Report().verdict.has_value());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t->Edit_Poverka_Q_Max->setText(QStringLiteral("1000"));
+    t->Edit_Poverka_Tolerance->setText(D("0,5"));
+    t->SetCell(1, 1, QStringLiteral("100"));
+    t->SetCell(2, 1, D("100,2"));
+    for (int col : {1, 2}) t->SetCell(col, 2, QString());
+    recalc();
+    c.change();
+    EXPECT_EQ(t->Label_Poverka_Verdict->text(), QString::fromUtf8(c.label));
+    const QVariant mark = t->StringGrid1->item(1, 6)->data(TTabPoverka::kPassRole);
+    EXPECT_EQ(mark.isValid() ? std::optional<bool>(mark.toBool()) : std::nullopt, c.pass1);
+    const report::TReport rep = t->Report();
+    ASSERT_FALSE(rep.rows.isEmpty());
+    EXPECT_EQ(rep.rows[0].red, D(QString::fromUtf8(c.red1)));
+    EXPECT_EQ(rep.rows[0].pass, c.pass1);
+    const bool judged = QString::fromUtf8(c.label).startsWith(QStringLiteral("Заключение: "));
+    EXPECT_EQ(rep.verdict.has_value(), judged);
+    if (!judged) {
+      EXPECT_EQ(rep.verdictLine, QString::fromUtf8(c.label));
+    }
+  }
+}
+
+struct PoverkaFiles : PoverkaTest {
+  QTemporaryDir dir;
+  QString Path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+  void Fill() {
+    tab()->Edit_Poverka_Q_Max->setText(QStringLiteral("1000"));
+    tab()->SetCell(1, 1, QStringLiteral("100"));
+    tab()->SetCell(2, 1, D("100,2"));
+    tab()->BT_RecalcClick();
+  }
+  QByteArray Read(const char* name) const {
+    QFile f(Path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+TEST_F(PoverkaFiles, EveryChosenNameGivesAPdfAndACsv) {
+  Fill();
+  for (const char* chosen : {"a.pdf", "b.csv", "c.PDF", "d", "e.v2"}) {
+    SCOPED_TRACE(chosen);
+    QString error;
+    ASSERT_TRUE(tab()->SaveReportTo(Path(chosen), &error)) << error.toStdString();
+    const QString stem = QString::fromUtf8(chosen).section(u'.', 0, 0);
+    const QString keep = QString::fromUtf8(chosen).endsWith(QLatin1String(".v2")) ? QStringLiteral(".v2") : QString();
+    EXPECT_TRUE(Read((stem + keep + ".pdf").toUtf8().constData()).startsWith("%PDF"));
+    EXPECT_TRUE(Read((stem + keep + ".csv").toUtf8().constData()).startsWith("\xEF\xBB\xBF"));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 10);
+}
+
+TEST_F(PoverkaFiles, AFailedFileTakesTheOtherAlong) {
+  Fill();
+  for (const char* blocked : {"r.pdf", "r.csv"}) {
+    SCOPED_TRACE(blocked);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(blocked)));  // a folder where the file should go
+    QString error;
+    EXPECT_FALSE(tab()->SaveReportTo(Path("r.pdf"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("не удалось записать файл "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(Path(blocked)))) << error.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "half a report left";
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QString::fromUtf8(blocked)));
+  }
+}
+
+TEST_F(PoverkaFiles, CsvTextsNeverRunAsFormulas) {
+  dm->USBWork.MeterId = QStringLiteral("=2+5");
+  Fill();
+  const char* notes[] = {"=HYPERLINK(\"http://x\")", "+1+2", "-2+3", "@SUM(A1)", "\tx", "\rx", "обычный"};
+  for (int i = 0; i < 7; ++i) {
+    tab()->SetCell(1, 2 + i, D("-0,5"));
+    tab()->SetCell(2, 2 + i, D("-0,6"));
+    tab()->SetCell(3, 2 + i, D("-12,5"));
+    tab()->SetCell(7, 2 + i, QString::fromUtf8(notes[i]));
+  }
+  tab()->BT_RecalcClick();
+  QString error;
+  ASSERT_TRUE(tab()->SaveReportTo(Path("r.pdf"), &error)) << error.toStdString();
+  const QString csv = QString::fromUtf8(Read("r.csv"));
+  EXPECT_TRUE(csv.contains(QStringLiteral("\r\nПрибор;\"'=2+5\"\r\n"))) << csv.toStdString();
+  const char* written[] = {"\"'=HYPERLINK(\"\"http://x\"\")\"", "\"'+1+2\"", "\"'-2+3\"", "\"'@SUM(A1)\"",
+                           "\"'\tx\"", "\"'\rx\"", "обычный"};
+  for (int i = 0; i < 7; ++i) {
+    // Negative numbers stay plain numbers.
+    const QString line = D(QStringLiteral("\r\n%1;-0,5;-0,6;-12,5;-0,100;20,000%;-0,010%;%2;годен\r\n"))
+                             .arg(2 + i)
+                             .arg(QString::fromUtf8(written[i]));
+    EXPECT_TRUE(csv.contains(line)) << notes[i] << "\n" << csv.toStdString();
+  }
 }
 
 }  // namespace
