@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     AddSnapshotSteps(*run, mainWin, dir);
     run->Start([dir](int status) {
       if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
-      else std::fprintf(stderr, "dravolink: the meter did not answer; is it connected and free?\n");
+      else std::fprintf(stderr, "dravolink: the snapshot is incomplete; is the meter connected and free?\n");
       QCoreApplication::exit(status);
     });
   }
