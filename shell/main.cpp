@@ -133,9 +133,12 @@ int main(int argc, char** argv) {
   TTrafficLogFile logFile;
   if (!o.log.isEmpty()) {
     QString error;
-    if (!logFile.Open(o.log, tap, &error))
+    ReportLogFailures(logFile, o.log, dm);
+    if (!logFile.Open(o.log, tap, &error)) {
       std::fprintf(stderr, "dravolink: cannot write the log %s: %s; going on without it\n", qPrintable(o.log),
                    qPrintable(error));
+      dm.USBWork.SetNotice(QStringLiteral("журнал обмена %1 не открыт: %2").arg(o.log, error), 60000);
+    }
   }
 
   // The operator's port ("Авто" unless chosen) for connect and recovery alike.
