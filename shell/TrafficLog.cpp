@@ -116,26 +116,33 @@ bool TTrafficLogFile::StartFile(QString* error) {
     return false;
   }
   FSize = 0;
+  FHeaderDue = true;
+  return true;
+}
+
+QByteArray TTrafficLogFile::Header() const {
   const QString port = FTap->PortName();
   const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-  const QString header =
-      QStringLiteral("# DravoLink %1; файл начат %2; порт %3; время строк — мс от запуска программы в %4")
-          .arg(QCoreApplication::applicationVersion(), QDateTime::currentDateTime().toString(fmt),
-               port.isEmpty() ? QStringLiteral("не открыт") : port,
-               FTap->Started().toString(fmt + QStringLiteral(".zzz")));
-  FPending.prepend(header.toUtf8() + '\n');
-  return true;
+  return QStringLiteral("# DravoLink %1; файл начат %2; порт %3; время строк — мс от запуска программы в %4\n")
+      .arg(QCoreApplication::applicationVersion(), QDateTime::currentDateTime().toString(fmt),
+           port.isEmpty() ? QStringLiteral("не открыт") : port, FTap->Started().toString(fmt + QStringLiteral(".zzz")))
+      .toUtf8();
 }
 
 void TTrafficLogFile::Flush() {
   if (!FFile.isOpen() || FPending.isEmpty()) return;
-  // The lines waiting go into the new file, after its header. Only a plain file is
-  // moved aside: a device or a pipe (/dev/null, /dev/stdout) is written as it is.
+  // The lines waiting go into the new file. Only a plain file is moved aside: a device
+  // or a pipe (/dev/null, /dev/stdout) is written as it is.
   if (FSize >= FRotateBytes && QFileInfo(FPath).isFile() && !QFileInfo(FPath).isSymLink()) {
     Rotate();
     if (!FFile.isOpen()) return;
   }
-  const QByteArray out = std::exchange(FPending, {});
+  QByteArray out = std::exchange(FPending, {});
+  // A file's header is made with its first lines, so it names the port they are from.
+  if (FHeaderDue) {
+    out.prepend(Header());
+    FHeaderDue = false;
+  }
   const qint64 n = FFile.write(out);
   if (n > 0) FSize += n;
   if (n != out.size()) Fail(FFile.errorString());

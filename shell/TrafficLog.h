@@ -60,7 +60,7 @@ bool SaveTrafficLog(const QString& path, const QStringList& lines, QString* erro
 
 // `--log FILE`: every line of the tap into the file from start-up, written a few
 // times a second and when the program ends. Each file begins with a line "# ..." that
-// names the program's version, the date and the port. A file that reaches
+// names the program's version, the date and the port of its first lines. A file that reaches
 // `rotateBytes` becomes FILE.1 (FILE.1 becomes FILE.2 …, the oldest beyond FILE.3 goes)
 // and a new FILE begins, so a run of days stays bounded.
 class TTrafficLogFile : public QObject {
@@ -84,6 +84,7 @@ class TTrafficLogFile : public QObject {
 
  private:
   bool StartFile(QString* error);
+  QByteArray Header() const;
   void Rotate();
   void Fail(const QString& reason);
 
@@ -95,6 +96,7 @@ class TTrafficLogFile : public QObject {
   qint64 FSize = 0;
   qint64 FRotateBytes;
   bool FFailed = false;
+  bool FHeaderDue = false;
 };
 
 // Says a log's first write failure on stderr and in every status panel.

@@ -157,7 +157,7 @@ TEST(TrafficLog, FileRotatesAtItsSizeAndKeepsThree) {
   }  // the rest is written at the end
   EXPECT_FALSE(QFile::exists(path + ".4"));
   QStringList frames;
-  for (const QString f : {path + ".3", path + ".2", path + ".1", path}) {
+  for (const QString& f : {path + ".3", path + ".2", path + ".1", path}) {
     SCOPED_TRACE(f.toStdString());
     ASSERT_TRUE(QFile::exists(f));
     EXPECT_LT(QFileInfo(f).size(), kLimit + 200);
