@@ -18,10 +18,12 @@ class TPlacement {
   // `clientSize` and `pos` are the designed place, used when nothing usable is stored.
   TPlacement(QWidget* w, QString section, QSize clientSize, QPoint pos = QPoint(0, 0));
 
-  // Reads the section and applies it; a place on no present screen is not used.
-  // Left and Top are the frame's corner, Width and Height the client area's size.
+  // Reads the section and applies it; a place on no present screen is not used, and
+  // what is applied fits the work area of the screen it lands on. A PixelsPerInch
+  // outside 48 … 480 counts as none. Left and Top are the frame's corner, Width and
+  // Height the client area's size.
   void Restore();
-  // Writes the section once per showing (after Restore).
+  // Writes the section once per showing (after Restore): the window's real place.
   void Save();
   // Extra values kept with the window (the calibration window's open tab).
   QVariant Extra(const QString& key, const QVariant& def) const;

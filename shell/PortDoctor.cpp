@@ -28,7 +28,7 @@ std::string Identity(const TTtyFacts& t) {
   return s + ")";
 }
 
-std::string HeldBy(const TTtyFacts& t, bool processesSeen) {
+std::string HeldBy(const TTtyFacts& t, const TInventory& inv) {
   const THolder* mm = nullptr;
   std::string names;
   for (const THolder& h : t.holders) {
@@ -36,9 +36,13 @@ std::string HeldBy(const TTtyFacts& t, bool processesSeen) {
     if (!names.empty()) names += ", ";
     names += h.command + " (PID " + std::to_string(h.pid) + ")";
   }
+  // Every process's open files were read and none has the port: nobody to name.
+  if (t.holders.empty() && inv.processesSeen && !inv.processesHidden)
+    return t.name + ": система отвечает, что порт занят, но ни одна программа не держит его открытым — "
+                    "отключите прибор и подключите снова.";
   if (t.holders.empty())
     return t.name + ": порт занят другой программой" +
-           (processesSeen ? " (какой — не видно, нет прав читать ее файлы в /proc)" : "") +
+           (inv.processesSeen ? " (какой — не видно, нет прав читать ее файлы в /proc)" : "") +
            " — закройте терминальные программы (minicom, screen, putty) и другие копии DravoLink.";
   if (mm)
     return t.name + ": порт держит ModemManager (PID " + std::to_string(mm->pid) +
@@ -95,7 +99,14 @@ std::vector<std::string> DiagnosePorts(const TInventory& inv) {
           out.push_back(t->name + ": порт был занят, а через мгновение освободился (его ненадолго "
                                   "открывала другая программа) — нажмите «Подключить» еще раз.");
         else
-          out.push_back(HeldBy(*t, inv.processesSeen));
+          out.push_back(HeldBy(*t, inv));
+        break;
+      case TAccess::Failed:
+        out.push_back(t->name + ": порт не открывается (" + (t->error.empty() ? "без объяснения" : t->error) +
+                      "), и причина не ясна — отключите прибор и подключите снова; если не поможет, "
+                      "сообщите этот текст разработчикам.");
+        break;
+      case TAccess::NotProbed:
         break;
       case TAccess::Free:
         if (t->product == kProduct)

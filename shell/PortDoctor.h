@@ -7,8 +7,9 @@
 
 namespace dravo {
 
-// What an exclusive open of a port said.
-enum class TAccess { Free, NoRights, Busy, Missing, Ours };
+// What an exclusive open of a port said. Failed: an error the doctor cannot explain
+// (its text in TTtyFacts::error); NotProbed: not the meter's identity, never opened.
+enum class TAccess { Free, NoRights, Busy, Missing, Ours, Failed, NotProbed };
 
 struct THolder {
   int pid = 0;
@@ -21,6 +22,7 @@ struct TTtyFacts {
   std::string vid, pid, product, serial;
   TAccess access = TAccess::Free;       // the first probe
   TAccess accessLater = TAccess::Free;  // a probe a moment later
+  std::string error;                    // what the system said, for Failed
   std::vector<THolder> holders;         // processes with the port open (where readable)
 };
 
@@ -28,6 +30,7 @@ struct TInventory {
   std::vector<TTtyFacts> ttys;
   bool modemManager = false;  // a ModemManager process runs
   bool processesSeen = false;  // the process table was looked at (Linux /proc)
+  bool processesHidden = false;  // some processes' open files could not be read
 };
 
 // One line per finding, each saying what to do. Never empty.

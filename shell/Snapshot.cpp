@@ -73,8 +73,10 @@ void TStepRunner::Next() {
     QTimer::singleShot(50, this, &TStepRunner::Next);
     return;
   }
-  if (!ready && s.fatal) {
-    std::fprintf(stderr, "dravolink: %s: no answer within %d s\n", qPrintable(s.what), s.timeoutMs / 1000);
+  if (!ready) {
+    std::fprintf(stderr, "dravolink: snapshot stopped at \"%s\": not there within %.1f s\n", qPrintable(s.what),
+                 s.timeoutMs / 1000.0);
+    FIndex = FSteps.size();
     if (FDone) FDone(2);
     return;
   }

@@ -18,7 +18,8 @@ QString WindowClassName(const QWidget* w);
 bool WriteWindowSnapshot(QWidget* w, const QString& dir, const QString& name);
 
 // A chain of steps run on timers: each waits (without blocking) until its condition
-// holds or its time runs out, then acts.
+// holds, then acts. A step whose time runs out ends the run: nothing after it acts on
+// what never came about.
 class TStepRunner : public QObject {
   Q_OBJECT
  public:
@@ -26,12 +27,12 @@ class TStepRunner : public QObject {
     QString what;                 // for the failure message
     std::function<bool()> ready;  // may be empty: act at once
     std::function<void()> act;
-    int timeoutMs = 10000;
-    bool fatal = true;            // a time-out ends the run with status 2
+    int timeoutMs = 10000;        // 0: ready now or never
   };
   using QObject::QObject;
   void Add(TStep s) { FSteps.push_back(std::move(s)); }
-  // Runs the steps; `done(status)` at the end (0, or 2 after a fatal time-out).
+  // Runs the steps; `done(status)` at the end: 0, or 2 after a time-out, which is said
+  // on stderr.
   void Start(std::function<void(int)> done);
 
  private:

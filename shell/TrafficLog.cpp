@@ -1,7 +1,11 @@
 #include "TrafficLog.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "DM1.h"
 #include "TrafficText.h"
@@ -17,7 +21,8 @@ QString MakeLine(qint64 ms, TTrafficDir dir, const QByteArray& b) {
 
 }  // namespace
 
-TTrafficTap::TTrafficTap(TDM_1& dm, QObject* parent) : QObject(parent) {
+TTrafficTap::TTrafficTap(TDM_1& dm, QObject* parent)
+    : QObject(parent), FDm(dm), FStarted(QDateTime::currentDateTime()) {
   FClock.start();
   connect(&dm.Queue(), &TSendQueue::FrameWritten, this,
           [this](const QByteArray& f) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Tx, f)); });
@@ -25,6 +30,10 @@ TTrafficTap::TTrafficTap(TDM_1& dm, QObject* parent) : QObject(parent) {
           [this](const QByteArray& f, int) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Rx, f)); });
   connect(&dm, &TDM_1::BytesDropped, this,
           [this](const QByteArray& b) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Dropped, b)); });
+}
+
+QString TTrafficTap::PortName() const {
+  return FDm.PortOpen() ? FDm.ApdComPort_Interface()->portName() : QString();
 }
 
 int TTrafficLogModel::rowCount(const QModelIndex& parent) const {
@@ -74,24 +83,97 @@ bool SaveTrafficLog(const QString& path, const QStringList& lines, QString* erro
   return true;
 }
 
-TTrafficLogFile::TTrafficLogFile(QObject* parent) : QObject(parent) {
+TTrafficLogFile::TTrafficLogFile(QObject* parent, qint64 rotateBytes)
+    : QObject(parent), FRotateBytes(rotateBytes) {
   FFlush.setInterval(250);
-  connect(&FFlush, &QTimer::timeout, this, [this] { FFile.flush(); });
+  connect(&FFlush, &QTimer::timeout, this, &TTrafficLogFile::Flush);
 }
 
 TTrafficLogFile::~TTrafficLogFile() {
+  Flush();
   if (FFile.isOpen()) FFile.close();
 }
 
 bool TTrafficLogFile::Open(const QString& path, TTrafficTap& tap, QString* error) {
-  FFile.setFileName(path);
-  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+  FPath = path;
+  FTap = &tap;
+  if (!StartFile(error)) return false;
+  connect(&tap, &TTrafficTap::Line, this, [this](const QString& l) {
+    if (!FFile.isOpen()) return;
+    FPending += l.toUtf8() + '\n';
+    // A burst goes out at once rather than waiting in memory.
+    if (FPending.size() >= 64 * 1024) Flush();
+  });
+  FFlush.start();
+  return true;
+}
+
+bool TTrafficLogFile::StartFile(QString* error) {
+  FFile.setFileName(FPath);
+  // Unbuffered: lines that cannot be written are dropped here, not kept in Qt's buffer.
+  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
     if (error) *error = FFile.errorString();
     return false;
   }
-  connect(&tap, &TTrafficTap::Line, this, [this](const QString& l) { FFile.write(l.toUtf8() + '\n'); });
-  FFlush.start();
+  FSize = 0;
+  FHeaderDue = true;
   return true;
+}
+
+QByteArray TTrafficLogFile::Header() const {
+  const QString port = FTap->PortName();
+  const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+  return QStringLiteral("# DravoLink %1; файл начат %2; порт %3; время строк — мс от запуска программы в %4\n")
+      .arg(QCoreApplication::applicationVersion(), QDateTime::currentDateTime().toString(fmt),
+           port.isEmpty() ? QStringLiteral("не открыт") : port, FTap->Started().toString(fmt + QStringLiteral(".zzz")))
+      .toUtf8();
+}
+
+void TTrafficLogFile::Flush() {
+  if (!FFile.isOpen() || FPending.isEmpty()) return;
+  // The lines waiting go into the new file. Only a plain file is moved aside: a device
+  // or a pipe (/dev/null, /dev/stdout) is written as it is.
+  if (FSize >= FRotateBytes && QFileInfo(FPath).isFile() && !QFileInfo(FPath).isSymLink()) {
+    Rotate();
+    if (!FFile.isOpen()) return;
+  }
+  QByteArray out = std::exchange(FPending, {});
+  // A file's header is made with its first lines, so it names the port they are from.
+  if (FHeaderDue) {
+    out.prepend(Header());
+    FHeaderDue = false;
+  }
+  const qint64 n = FFile.write(out);
+  if (n > 0) FSize += n;
+  if (n != out.size()) Fail(FFile.errorString());
+}
+
+void TTrafficLogFile::Rotate() {
+  FFile.close();
+  const auto older = [this](int i) { return FPath + QLatin1Char('.') + QString::number(i); };
+  QFile::remove(older(kKeep));
+  for (int i = kKeep - 1; i >= 1; --i)
+    if (QFile::exists(older(i))) QFile::rename(older(i), older(i + 1));
+  // A file that cannot be moved aside is started anew all the same: the bound holds.
+  if (!QFile::rename(FPath, older(1))) Fail(QStringLiteral("не удалось переименовать %1 в %2").arg(FPath, older(1)));
+  QString error;
+  if (!StartFile(&error)) {
+    FPending.clear();
+    Fail(error);
+  }
+}
+
+void TTrafficLogFile::Fail(const QString& reason) {
+  if (FFailed) return;
+  FFailed = true;
+  emit Failed(reason);
+}
+
+void ReportLogFailures(TTrafficLogFile& log, const QString& path, TDM_1& dm) {
+  QObject::connect(&log, &TTrafficLogFile::Failed, &dm, [path, &dm](const QString& reason) {
+    std::fprintf(stderr, "dravolink: the log %s is not written: %s\n", qPrintable(path), qPrintable(reason));
+    dm.USBWork.SetNotice(QStringLiteral("журнал обмена %1 не записывается: %2").arg(path, reason), 60000);
+  });
 }
 
 }  // namespace dravo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -20,12 +21,18 @@ class TTrafficTap : public QObject {
   Q_OBJECT
  public:
   explicit TTrafficTap(TDM_1& dm, QObject* parent = nullptr);
+  // The port the link has open; empty when none is.
+  QString PortName() const;
+  // When the tap was made: the zero of the lines' times.
+  QDateTime Started() const { return FStarted; }
 
  signals:
   void Line(const QString& line);
 
  private:
+  const TDM_1& FDm;
   QElapsedTimer FClock;
+  QDateTime FStarted;
 };
 
 // The last kMaxLines lines. Lines come in batches so a busy link costs the view one
@@ -51,20 +58,48 @@ class TTrafficLogModel : public QAbstractListModel {
 // False with the reason in `error` when it cannot.
 bool SaveTrafficLog(const QString& path, const QStringList& lines, QString* error = nullptr);
 
-// `--log FILE`: every line of the tap into the file from start-up, flushed a few
-// times a second and when the program ends.
+// `--log FILE`: every line of the tap into the file from start-up, written a few
+// times a second and when the program ends. Each file begins with a line "# ..." that
+// names the program's version, the date and the port of its first lines. A file that reaches
+// `rotateBytes` becomes FILE.1 (FILE.1 becomes FILE.2 …, the oldest beyond FILE.3 goes)
+// and a new FILE begins, so a run of days stays bounded.
 class TTrafficLogFile : public QObject {
   Q_OBJECT
  public:
-  explicit TTrafficLogFile(QObject* parent = nullptr);
+  static constexpr qint64 kRotateBytes = 10 * 1024 * 1024;
+  static constexpr int kKeep = 3;  // FILE.1 … FILE.3
+
+  explicit TTrafficLogFile(QObject* parent = nullptr, qint64 rotateBytes = kRotateBytes);
   ~TTrafficLogFile() override;
   // Opens (creates or truncates) `path` and follows `tap`. False, with the reason in
   // `error`, when the file cannot be opened; nothing is followed then.
   bool Open(const QString& path, TTrafficTap& tap, QString* error = nullptr);
+  // Writes the lines gathered so far (the timer does this a few times a second).
+  void Flush();
+
+ signals:
+  // The first failure to write the log (disk full, device gone); later failures of
+  // the same run are not told again. The lines that failed are dropped.
+  void Failed(const QString& reason);
 
  private:
+  bool StartFile(QString* error);
+  QByteArray Header() const;
+  void Rotate();
+  void Fail(const QString& reason);
+
   QFile FFile;
   QTimer FFlush;
+  QString FPath;
+  TTrafficTap* FTap = nullptr;
+  QByteArray FPending;
+  qint64 FSize = 0;
+  qint64 FRotateBytes;
+  bool FFailed = false;
+  bool FHeaderDue = false;
 };
+
+// Says a log's first write failure on stderr and in every status panel.
+void ReportLogFailures(TTrafficLogFile& log, const QString& path, TDM_1& dm);
 
 }  // namespace dravo

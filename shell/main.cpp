@@ -133,9 +133,12 @@ int main(int argc, char** argv) {
   TTrafficLogFile logFile;
   if (!o.log.isEmpty()) {
     QString error;
-    if (!logFile.Open(o.log, tap, &error))
+    ReportLogFailures(logFile, o.log, dm);
+    if (!logFile.Open(o.log, tap, &error)) {
       std::fprintf(stderr, "dravolink: cannot write the log %s: %s; going on without it\n", qPrintable(o.log),
                    qPrintable(error));
+      dm.USBWork.SetNotice(QStringLiteral("журнал обмена %1 не открыт: %2").arg(o.log, error), 60000);
+    }
   }
 
   // The operator's port ("Авто" unless chosen) for connect and recovery alike.
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
     AddSnapshotSteps(*run, mainWin, dir);
     run->Start([dir](int status) {
       if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
-      else std::fprintf(stderr, "dravolink: the meter did not answer; is it connected and free?\n");
+      else std::fprintf(stderr, "dravolink: the snapshot is incomplete; is the meter connected and free?\n");
       QCoreApplication::exit(status);
     });
   }

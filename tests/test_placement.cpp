@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 // Readable places in failure messages.
 void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " × " << s.height(); }
 void PrintTo(const QRect& r, std::ostream* os) {
   *os << "(" << r.x() << ", " << r.y() << ") " << r.width() << " × " << r.height();
 }
@@ -103,6 +105,58 @@ TEST_F(PlacementFixture, MaximisedWindowKeepsItsNormalPlace) {
   CloseAndDelete(w);
 }
 
+// Damaged values in the settings file: a window never grows past the screen it lands
+// on, a density no screen has is taken for none, and what is kept afterwards is the
+// window's real place, not the damaged one.
+TEST_F(PlacementFixture, StoredPlaceIsBoundedToTheScreen) {
+  const QSize asStored(430, 410);  // fits the screen: only a density would change it
+  const struct {
+    const char* what;
+    QVariant left, top, width, height, ppi;
+    bool keepsSize;
+    int screen;  // the screen it must stay on (see main), -1: any
+  } cases[] = {
+      {"two billion pixels", 10, 10, 2000000000, 2000000000, 96, false, 0},
+      {"density 1", 10, 10, asStored.width(), asStored.height(), 1, true, 0},
+      {"density 0.001", 10, 10, asStored.width(), asStored.height(), 0.001, true, 0},
+      {"density 10^9", 10, 10, asStored.width(), asStored.height(), 1e9, true, 0},
+      {"far left, wide enough to reach back", -2000000000, 10, 2000000000, 400, 96, false, -1},
+      {"past the bottom edge", 100, 1060, asStored.width(), asStored.height(), 96, true, 0},
+      {"on the smaller second screen, larger than it", 2000, 10, 1800, 1060, 96, false, 1},
+  };
+  for (const QString section : {"MAIN", "FSetting"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(section.toStdString() + ": " + c.what);
+      QSettings st(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+      st.beginGroup(section);
+      st.setValue("Left", c.left);
+      st.setValue("Top", c.top);
+      st.setValue("Width", c.width);
+      st.setValue("Height", c.height);
+      st.setValue("PixelsPerInch", c.ppi);
+      st.setValue("WindowState", 0);
+      st.endGroup();
+      st.sync();
+      QWidget* w = Make(section);
+      Show(w);
+      const QRect frame = w->frameGeometry();
+      const QScreen* on = c.screen >= 0 ? QGuiApplication::screens().value(c.screen)
+                                         : QGuiApplication::screenAt(frame.center());
+      ASSERT_NE(on, nullptr);
+      EXPECT_TRUE(on->availableGeometry().contains(frame)) << ::testing::PrintToString(frame);
+      if (c.keepsSize) {
+        EXPECT_EQ(w->size(), asStored);
+      }
+      const QPoint pos = w->pos();
+      const QSize size = w->size();
+      CloseAndDelete(w);
+      st.sync();
+      EXPECT_EQ(QPoint(st.value(section + "/Left").toInt(), st.value(section + "/Top").toInt()), pos);
+      EXPECT_EQ(QSize(st.value(section + "/Width").toInt(), st.value(section + "/Height").toInt()), size);
+    }
+  }
+}
+
 TEST_F(PlacementFixture, StoredTabOutsideTheTabsOpensTheFlowTab) {
   const struct {
     QVariant stored;
@@ -132,8 +186,19 @@ TEST_F(PlacementFixture, StoredTabOutsideTheTabsOpensTheFlowTab) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir settingsDir;
+  // Offscreen, a desk of two screens of common sizes (the plugin's own is 800 × 800,
+  // smaller than the calibration window).
+  const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+  if (qpa.isEmpty() || qpa == "offscreen") {
+    const QString conf = settingsDir.filePath(QStringLiteral("screens.json"));
+    QFile f(conf);
+    if (f.open(QIODevice::WriteOnly))
+      f.write(R"({"screens": [{"name": "A", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96},
+                              {"name": "B", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(conf));
+  }
   // The verification grid and the calibration history go to the scratch folder too.
   qputenv("XDG_DATA_HOME", QFile::encodeName(settingsDir.path() + QStringLiteral("/data")));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());

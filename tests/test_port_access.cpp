@@ -4,16 +4,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <memory>
 
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FakePort.h"
+#include "PortInventory.h"
 #include "QtSerialPort.h"
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -84,6 +87,57 @@ TEST(PortAccess, SerialPortHeldElsewhereIsBusy) {
   second.close();
   ::close(slave);
   ::close(master);
+}
+
+// The connection doctor over real pseudo-terminals behind a fake sysfs tree: a
+// foreign adapter's port is not opened at all, the meter's is opened and left with
+// the settings it had (another program may have set them), and a device file that is
+// no serial port is reported as an error, not as a port someone holds.
+TEST(PortAccess, DoctorOpensOnlyTheMetersPortAndLeavesItsSettings) {
+  struct Pty {
+    int master = -1, slave = -1;
+    char name[128] = {};
+  } foreign, meter;
+  for (Pty* p : {&foreign, &meter}) {
+    ASSERT_EQ(openpty(&p->master, &p->slave, p->name, nullptr, nullptr), 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(p->slave, &t), 0);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    ASSERT_EQ(::tcsetattr(p->slave, TCSANOW, &t), 0);
+  }
+  auto settings = [](const Pty& p) {
+    termios t{};
+    ::tcgetattr(p.slave, &t);
+    return std::array<unsigned long, 6>{t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, ::cfgetispeed(&t),
+                                        ::cfgetospeed(&t)};
+  };
+  const auto foreignBefore = settings(foreign), meterBefore = settings(meter);
+
+  QTemporaryDir sys, dev;
+  ASSERT_TRUE(AddFakeSysfsTty(sys.path(), "ttyUSB0", "0403", "6001", "FT232R USB UART"));
+  ASSERT_TRUE(AddFakeSysfsTty(sys.path(), "ttyACM0"));
+  ASSERT_TRUE(AddFakeSysfsTty(sys.path(), "ttyACM1"));
+  ASSERT_TRUE(QFile::link(foreign.name, dev.filePath("ttyUSB0")));
+  ASSERT_TRUE(QFile::link(meter.name, dev.filePath("ttyACM0")));
+  {
+    QFile notATty(dev.filePath("ttyACM1"));
+    ASSERT_TRUE(notATty.open(QIODevice::WriteOnly));
+  }
+  TDM_1 dm(std::make_unique<TFakePort>());
+  const TInventory inv = GatherPortInventory(TSysfsEnumerator(sys.path(), dev.path()), {}, MakePortProbe(dm));
+  ASSERT_EQ(inv.ttys.size(), 3u);
+  EXPECT_EQ(inv.ttys[0].access, TAccess::Free);
+  EXPECT_EQ(inv.ttys[1].access, TAccess::Failed);
+  EXPECT_FALSE(inv.ttys[1].error.empty());
+  EXPECT_EQ(inv.ttys[2].access, TAccess::NotProbed);
+  EXPECT_EQ(settings(foreign), foreignBefore) << "the foreign adapter's line was changed";
+  EXPECT_EQ(settings(meter), meterBefore) << "the meter's line was left changed";
+  for (Pty* p : {&foreign, &meter}) {
+    ::close(p->slave);
+    ::close(p->master);
+  }
 }
 
 // A device file without rights for this user. Root may open anything, so as root the

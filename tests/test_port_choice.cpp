@@ -104,12 +104,12 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
   using A = TAccess;
   struct Proc {
     int pid;
-    QString comm, fd;  // fd: a file it holds open
+    QString comm, fd;  // fd: a file it holds open; empty: its open files cannot be read
   };
   struct Case {
     const char* what;
     std::vector<std::array<QString, 4>> ttys;  // tty, vid, pid, product
-    std::map<QString, std::pair<A, A>> access;  // first probe, a moment later
+    std::map<QString, std::pair<TProbeResult, TProbeResult>> access;  // first probe, a moment later
     std::vector<Proc> procs;
     std::vector<std::string> lines;  // one fragment each finding must hold, in order
   };
@@ -119,7 +119,7 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
   const Case cases[] = {
       {"nothing plugged", {}, {}, {}, {"0483:5740 не подключено"}},
       {"only a foreign adapter", {ftdi}, {}, {}, {"Видны другие порты: /dev/ttyUSB0 (0403:6001 FT232R USB UART)"}},
-      {"all well", {meter}, {}, {}, {"прибор на месте, порт свободен"}},
+      {"all well", {meter, ftdi}, {}, {}, {"прибор на месте, порт свободен"}},
       {"another product string", {{"ttyACM0", kDeviceVid, kDevicePid, "STM32 Virtual ComPort"}}, {}, {},
        {"называет себя «STM32 Virtual ComPort»"}},
       {"no product string", {{"ttyACM0", kDeviceVid, kDevicePid, ""}}, {}, {}, {"называет себя никак"}},
@@ -127,7 +127,13 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
        {"нет прав на порт — установите правило udev из packaging/60-dravolink.rules"}},
       {"held by a terminal", {meter}, {{acm0, {A::Busy, A::Busy}}}, {{4242, "minicom", acm0}, {7, "bash", "/dev/pts/1"}},
        {"занят программой minicom (PID 4242)"}},
-      {"held, holder unreadable", {meter}, {{acm0, {A::Busy, A::Busy}}}, {}, {"какой — не видно, нет прав"}},
+      {"held, holder unreadable", {meter}, {{acm0, {A::Busy, A::Busy}}}, {{4242, "minicom", ""}},
+       {"какой — не видно, нет прав"}},
+      {"held, every holder readable and none has it", {meter}, {{acm0, {A::Busy, A::Busy}}},
+       {{7, "bash", "/dev/pts/1"}}, {"ни одна программа не держит его открытым"}},
+      {"an open error nobody explains", {meter},
+       {{acm0, {{A::Failed, "Input/output error"}, {A::Failed, "Input/output error"}}}}, {},
+       {"порт не открывается (Input/output error), и причина не ясна"}},
       {"ModemManager holds it", {meter}, {{acm0, {A::Busy, A::Busy}}}, {{812, "ModemManager", acm0}},
        {"порт держит ModemManager (PID 812)"}},
       {"busy for a moment while ModemManager runs", {meter}, {{acm0, {A::Busy, A::Free}}},
@@ -145,22 +151,28 @@ TEST(PortDoctor, FindingsOverFakeTreesAndAccessCases) {
     for (const auto& t : c.ttys) ASSERT_TRUE(AddFakeSysfsTty(sys.path(), t[0], t[1], t[2], t[3]));
     for (const Proc& p : c.procs) {
       const QString d = proc.filePath(QString::number(p.pid));
-      ASSERT_TRUE(QDir().mkpath(d + "/fd"));
+      ASSERT_TRUE(QDir().mkpath(d));
       QFile comm(d + "/comm");
       ASSERT_TRUE(comm.open(QIODevice::WriteOnly));
       comm.write(p.comm.toUtf8() + "\n");
       comm.close();
+      if (p.fd.isEmpty()) continue;
+      ASSERT_TRUE(QDir().mkpath(d + "/fd"));
       ASSERT_TRUE(QFile::link(p.fd, d + "/fd/3"));
     }
-    int calls = 0;
-    const TAccessProbe probe = [&](const QString& port) {
-      ++calls;
+    bool later = false;
+    QStringList probed;
+    const TAccessProbe probe = [&](const QString& port) -> TProbeResult {
+      probed << port;
       const auto it = c.access.find(port);
       if (it == c.access.end()) return A::Free;
-      return calls > int(c.ttys.size()) ? it->second.second : it->second.first;
+      return later ? it->second.second : it->second.first;
     };
     TInventory inv = GatherPortInventory(TSysfsEnumerator(sys.path()), proc.path(), probe);
+    later = true;
     ProbeAgain(inv, probe);
+    // Another device's port is never opened: its settings are another program's.
+    for (const QString& p : probed) EXPECT_TRUE(p.startsWith("/dev/ttyACM")) << p.toStdString();
     const std::vector<std::string> lines = DiagnosePorts(inv);
     ASSERT_EQ(lines.size(), c.lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {

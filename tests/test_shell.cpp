@@ -12,9 +12,13 @@
 
 #include "ComPorts.h"
 #include "DM1.h"
+#include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
+#include "FormShowCurve.h"
 #include "SimPort.h"
+#include "Snapshot.h"
+#include "SnapshotSteps.h"
 
 using namespace dravo;
 
@@ -276,6 +280,43 @@ TEST_F(ShellFixture, PlacementIsKeptBetweenOpenings) {
   s = OpenSettings();
   EXPECT_EQ(s->size(), QSize(635, 299));
   EXPECT_EQ(s->pos(), QPoint(0, 0));
+}
+
+// A snapshot whose step never comes about (no calibration window; a meter that leaves
+// the flow table unanswered) stops there with a message and status 2; nothing after
+// that step reaches for a window that is not there.
+TEST_F(ShellFixture, SnapshotStopsAtAStepThatNeverComesAbout) {
+  struct Case {
+    const char* what;
+    bool kalibr;             // the calibration window can be opened
+    bool flowTableAnswered;
+    const char* stopsAt;
+  } cases[] = {
+      {"no calibration window", false, true, "\"calibration window\""},
+      {"flow table unanswered", true, false, "\"flow values\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.kalibr) win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    const int table = RW_Rashod.responseBytes();
+    if (!c.flowTableAnswered) sim->wire().SetTamper([table](sim::Bytes& r) { return int(r.size()) != table; });
+    QTemporaryDir dir;
+    TStepRunner run;
+    AddSnapshotSteps(run, *win, dir.path());
+    int status = -1;
+    testing::internal::CaptureStderr();
+    run.Start([&status](int st) { status = st; });
+    const bool ended = Wait([&] { return status >= 0; }, 60000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find(std::string("snapshot stopped at ") + c.stopsAt), std::string::npos) << err;
+    if (auto* k = qobject_cast<TForm_Kalibrovka*>(win->KalibrWindow())) {
+      EXPECT_EQ(k->findChild<TForm_Show_Curve*>(), nullptr) << "a step after the stop ran";
+    }
+  }
 }
 
 int main(int argc, char** argv) {

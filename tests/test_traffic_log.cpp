@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -108,6 +109,67 @@ TEST(TrafficLog, SavesLinesToATextFile) {
   EXPECT_EQ(ReadLines(path), QStringList{"один"}) << "an old file is replaced";
   EXPECT_FALSE(SaveTrafficLog(dir.filePath("no/such/folder/log.txt"), lines, &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// A log file that cannot take its lines (a full disk): said once on stderr and in the
+// status panel, not once per frame.
+TEST(TrafficLog, WriteFailureIsToldOnce) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "needs /dev/full";
+#else
+  TLogRig r;
+  TTrafficLogFile log;
+  ReportLogFailures(log, "/dev/full", r.dm);
+  ASSERT_TRUE(log.Open("/dev/full", r.tap));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    r.Exchange();
+    log.Flush();
+  }
+  const QString shown = r.dm.StatusText();
+  r.dm.USBWork.ClearNotice();
+  for (int i = 0; i < 3; ++i) {
+    r.Exchange();
+    log.Flush();
+  }
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(shown.contains("журнал обмена /dev/full не записывается")) << shown.toStdString();
+  EXPECT_EQ(err.count("the log /dev/full is not written"), 1) << err.toStdString();
+  EXPECT_FALSE(r.dm.StatusText().contains("журнал")) << "told again";
+#endif
+}
+
+// A long run stays bounded: the file moves aside at its size, three old ones are kept,
+// each begins with the line naming version, date and port, and no line is lost between.
+TEST(TrafficLog, FileRotatesAtItsSizeAndKeepsThree) {
+  TLogRig r;
+  QCoreApplication::setApplicationVersion("1.2.3");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("wire.log");
+  constexpr int kLimit = 1000;
+  {
+    TTrafficLogFile log(nullptr, kLimit);
+    ASSERT_TRUE(log.Open(path, r.tap));
+    for (int i = 0; i < 300; ++i) {
+      emit r.tap.Line(QString("%1  TX  1F").arg(i, 7));
+      if (i % 5 == 4) log.Flush();
+    }
+  }  // the rest is written at the end
+  EXPECT_FALSE(QFile::exists(path + ".4"));
+  QStringList frames;
+  for (const QString& f : {path + ".3", path + ".2", path + ".1", path}) {
+    SCOPED_TRACE(f.toStdString());
+    ASSERT_TRUE(QFile::exists(f));
+    EXPECT_LT(QFileInfo(f).size(), kLimit + 200);
+    const QStringList lines = ReadLines(f);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith("# DravoLink 1.2.3; файл начат ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("; порт /dev/ttyACM0;")) << lines[0].toStdString();
+    frames += lines.mid(1);
+  }
+  ASSERT_FALSE(frames.isEmpty());
+  const int first = 300 - int(frames.size());
+  for (int k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], QString("%1  TX  1F").arg(first + k, 7));
 }
 
 #ifdef DRAVOLINK_EXE
