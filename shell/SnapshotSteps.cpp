@@ -129,7 +129,7 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
     TTabRashod* t = k->TabSheet_Rashod;
     k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
     QLineEdit* e = t->Edit_Q_Etalon[1];  // a row the history picture shows
-    if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.002, 'f', 2).replace('.', k->Dec()));
+    if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.0002, 'f', 2).replace('.', k->Dec()));
     t->Button_save_Rashod_Kf->click();
   }));
   run.Add(UntilK("flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));

@@ -42,7 +42,8 @@ TEST_F(KalibrFixture, SilentMeterAddsNoStaleSamples) {
   sim::TFaults quiet;
   quiet.silence = 1.0;
   sim->wire().SetFaults(quiet);
-  ASSERT_TRUE(Wait([&] { return dm->Silent(); }, 5000));
+  // The tab judges the reads of its own block.
+  ASSERT_TRUE(Wait([&] { return dm->Stale(R_Termo_ADC); }, 5000));
   const int samples = win->SredSdvig_temp.Count();
   const size_t points = termo->Chart_Termo->Count(termo->Series_Termo);
   EXPECT_TRUE(ui::IsStale(termo->Edit_Termo_ADC));
@@ -56,7 +57,7 @@ TEST_F(KalibrFixture, SilentMeterAddsNoStaleSamples) {
   EXPECT_EQ(termo->Chart_Termo->Count(termo->Series_Termo), points);
 
   sim->wire().SetFaults({});
-  ASSERT_TRUE(Wait([&] { return !dm->Silent(); }, 8000));
+  ASSERT_TRUE(Wait([&] { return !dm->Stale(R_Termo_ADC); }, 8000));
   EXPECT_FALSE(ui::IsStale(termo->Edit_Termo_ADC));
   ASSERT_TRUE(Wait([&] { return win->SredSdvig_temp.Count() > samples; }));
   termo->Button_Copy_ADC->click();
