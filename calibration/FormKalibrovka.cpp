@@ -232,12 +232,47 @@ void TForm_Kalibrovka::RefreshStatusBar() {
 }
 
 // The device commands are the operator's: with the port closed they wait for the
-// port recovery, and what keeps them from the wire is said in the status panel.
+// port recovery, and what keeps them from the wire is said in the status panel. A
+// meter that does not answer gets none: queued, a command would run whenever it woke,
+// unseen.
+bool TForm_Kalibrovka::SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks) {
+  if (FDm.PortOpen() && FDm.Silent()) {
+    FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не отвечает"));
+    RefreshStatusBar();
+    return false;
+  }
+  QPointer<TForm_Kalibrovka> self(this);
+  auto written = std::move(hooks.onWritten);
+  hooks.onWritten = [self, what, written = std::move(written), dm = &FDm](size_t index) {
+    if (index == 0) dm->USBWork.SetNotice(what + QStringLiteral(": отправлено в прибор"));
+    if (written) written(index);
+    if (self) self->RefreshStatusBar();
+  };
+  const bool sent = FDm.OperatorSend(std::move(seq), what, std::move(hooks));
+  RefreshStatusBar();
+  return sent;
+}
+
+// After the recompute the coefficients are read back by themselves, so the flow tab
+// shows what the meter now computes with.
 void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
+  const QString what = QStringLiteral("«Пересчет коэффициентов»");
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
-  FDm.OperatorSend(std::move(s), QStringLiteral("«Пересчет коэффициентов»"));
-  RefreshStatusBar();
+  s.PauseAfterLast(kRecalcPauseMs);
+  s.Read(R_Rashod_Kf);
+  TSendQueue::THooks h;
+  QPointer<TForm_Kalibrovka> self(this);
+  h.onReply = [self, what, dm = &FDm](size_t, const TReply& r) {
+    if (r.outcome == TReply::Answered) {
+      dm->Deliver(r.record);
+      dm->USBWork.SetNotice(what + QStringLiteral(": выполнен, коэффициенты A–D прочитаны из прибора"));
+    } else {
+      dm->USBWork.SetNotice(what + QStringLiteral(": отправлено, но прибор не ответил на чтение коэффициентов"));
+    }
+    if (self) self->RefreshStatusBar();
+  };
+  SendDeviceCommand(std::move(s), what, std::move(h));
 }
 
 bool TForm_Kalibrovka::CanRestoreDensity() const {
@@ -254,8 +289,7 @@ void TForm_Kalibrovka::ToolButton_HistoryClick() {
 void TForm_Kalibrovka::ToolButton_ResetClick() {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, CMD_Restart);
-  FDm.OperatorSend(std::move(s), QStringLiteral("«Перезагрузка»"));
-  RefreshStatusBar();
+  SendDeviceCommand(std::move(s), QStringLiteral("«Перезагрузка»"));
 }
 
 void TForm_Kalibrovka::OnPortRx(TDM_1*, const TQ_kalibr_Termo& q) { TabSheet_Termo->OnPortRx(q); }

@@ -65,6 +65,8 @@ class TForm_Kalibrovka : public QWidget {
   QTimer* Timer_1;
 
   void Timer_1Timer();
+  // The meter's recompute takes a moment before its coefficients are read back.
+  static constexpr int kRecalcPauseMs = 200;
   void ToolButton_Kf_RecalcClick();
   void ToolButton_ResetClick();
   void ToolButton_ExitClick() { close(); }
@@ -115,6 +117,8 @@ class TForm_Kalibrovka : public QWidget {
 
  private:
   void CloseWhenSaved();
+  // An operator's command to the meter (see the .cpp); false when it was not queued.
+  bool SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {});
 
   TDM_1& FDm;
   ui::TPlacement FPlacement;

@@ -5,6 +5,7 @@
 #include "KalibrFixture.h"
 #include "LiveChart.h"
 #include "ProtokolUSB.h"
+#include "TabRashod.h"
 #include "TabTermo.h"
 
 using namespace dravo;
@@ -96,18 +97,47 @@ TEST_F(FrameTest, ClosedPortIsSearchedEveryTickWhateverTheConnectState) {
   EXPECT_EQ(win->StatusBar1->Panel(0)->text(), " SIM0 открыт и доступен");
 }
 
-TEST_F(FrameTest, CommandsAreSingleUncountedWrites) {
+// Each command is one uncounted write; the recompute is followed by a read of the
+// coefficients it made, shown on the flow tab, and the status panel says so.
+TEST_F(FrameTest, CommandsAreSingleUncountedWritesAndTheRecomputeIsReadBack) {
   const int tx = dm->USBWork.CntRxTx.TX_cnt();
   const int from = written.size();
+  ASSERT_TRUE(win->TabSheet_Rashod->Edit_Rashod_A->text().isEmpty());
   win->ToolButton_Kf_Recalc->click();
+  ASSERT_TRUE(Drain());
+  EXPECT_FALSE(win->TabSheet_Rashod->Edit_Rashod_A->text().isEmpty()) << "read back by itself";
+  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Пересчет коэффициентов»: выполнен")))
+      << win->StatusBar1->Panel(0)->text().toStdString();
   win->ToolButton_Reset->click();
   ASSERT_TRUE(Drain());
+  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Перезагрузка»: отправлено в прибор")));
   const auto w = Frames(from, 0x02);
   ASSERT_EQ(w.size(), 2);
   EXPECT_EQ(w[0], Q(FrameWriteUint16(1, 24)));
   EXPECT_EQ(w[1], Q(FrameWriteUint16(1, 11)));
-  EXPECT_EQ(dm->USBWork.CntRxTx.TX_cnt(), tx);
+  EXPECT_EQ(Frames(from, 0x00), QList<QByteArray>{Q(FrameRead(Fn::ReadR, 36, 8))});
+  EXPECT_EQ(dm->USBWork.CntRxTx.TX_cnt(), tx + 1) << "the read-back is counted, the commands are not";
   EXPECT_EQ(sim->device().RW(1), 11);
+}
+
+// A meter that does not answer gets no command: it would run whenever the meter woke.
+TEST_F(KalibrFixture, CommandsToASilentMeterAreRefusedWithAWord) {
+  win->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
+  sim::TFaults quiet;
+  quiet.silence = 1.0;
+  sim->wire().SetFaults(quiet);
+  ASSERT_TRUE(Wait([&] { return dm->Silent(); }, 5000));
+  const int from = written.size();
+  win->ToolButton_Kf_Recalc->click();
+  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Пересчет коэффициентов»: не отправлено, прибор не отвечает")))
+      << win->StatusBar1->Panel(0)->text().toStdString();
+  win->ToolButton_Reset->click();
+  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Перезагрузка»: не отправлено, прибор не отвечает")));
+  win->Opros_Termo_ADC_enable = false;
+  sim->wire().SetFaults({});
+  ASSERT_TRUE(Drain());
+  EXPECT_TRUE(Frames(from, 0x02).isEmpty());
+  EXPECT_EQ(sim->device().RW(1), 0);
 }
 
 TEST_F(FrameTest, ReopenStartsCleanOnTheSavedTab) {
