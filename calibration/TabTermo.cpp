@@ -171,7 +171,8 @@ std::optional<std::vector<float>> PointsOf(const TDecoded& d) {
 }
 }  // namespace
 
-void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter) {
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter,
+                  const QString& okText) {
   if (t.op->Busy()) return;
   if (!F.Dm().EnsurePort()) {
     t.op->ShowResult(QStringLiteral("Не записано: прибор не найден."), false);
@@ -193,7 +194,7 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const Q
   }
   save.values = t.points.adr == RW_Termo.adr ? PointsOf<TQ_kalibr_Termo> : PointsOf<TQ_kalibr_0_Termo>;
   save.lostText = TwoPointLinkLostMessage;
-  save.okText = QStringLiteral("Записано и проверено: прибор хранит новые точки.");
+  save.okText = okText.isEmpty() ? QStringLiteral("Записано и проверено: прибор хранит новые точки.") : okText;
   save.kind = QString::fromLatin1(t.kind);
   save.meter = meter;
   // The coefficients are emptied too: the read-back brings the ones that go with the points.

@@ -146,7 +146,9 @@ void ReadTwoPoint(TForm_Kalibrovka& F, const TTwoPoint& t);
 // sent after a bad one), writes them, empties the six fields and reads both blocks
 // back; the read-back is checked against what went out. On any failure the typed
 // points come back.
-void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter = {});
+// `okText`: the result line of a save that was checked (default: the points' own tab's).
+void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const QString& meter = {},
+                  const QString& okText = {});
 // Fields from earlier values (register order), then the same save. Fewer than four
 // values change nothing.
 // Only into `meter`, the meter the values came from.

@@ -1,6 +1,7 @@
 #include "TabZero.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,7 +60,7 @@ TTabZeroFrq::TTabZeroFrq(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   // The temperature tab is made after this one: look it up at click time.
   auto t = [this] { return F.TabSheet_0_Termo; };
   connect(Button15, &QPushButton::clicked, this, [t] { t()->Button_read_0_Kf_termoClick(); });
-  connect(Button16, &QPushButton::clicked, this, [t] { t()->Button_save_0_Kf_termoClick(); });
+  connect(Button16, &QPushButton::clicked, this, &TTabZeroFrq::Button16Click);
   connect(Button19, &QPushButton::clicked, this, [t] { t()->Button_Start_opros_0_TermoClick(); });
   connect(Button20, &QPushButton::clicked, this, [t] { t()->Button_Stop_opros_0_TermoClick(); });
   connect(Button24, &QToolButton::clicked, this, [t] { t()->Button_Copy_T_0Click(); });
@@ -151,6 +152,49 @@ twopoint::TTwoPoint TTabZeroTemp::Table() const {
 
 void TTabZeroTemp::Restore(const std::vector<float>& points, const QString& meter) {
   twopoint::RestoreTwoPoint(F, this, Table(), points, meter);
+}
+
+void TTabZeroFrq::Button16Click() {
+  TTabZeroTemp* t = F.TabSheet_0_Termo;
+  if (!t || t->Op->Busy()) return;
+  bool typed = false;
+  for (QLineEdit* e : {Edit3, Edit4, Edit2, Edit1}) typed = typed || !e->text().trimmed().isEmpty();
+  if (!typed) {
+    t->SaveForFrqTab();
+    return;
+  }
+  const QString text =
+      QStringLiteral("Частота и Δt воздуха и воды на этой вкладке в приборе не хранятся и записаны не будут. "
+                     "«Сохранить» запишет в прибор точки вкладки «Калибровка 0 по температуре»: %1. Записать их?")
+          .arg(t->PointsText());
+  t->Op->BeginAsk();
+  QPointer<TTabZeroTemp> self(t);
+  ui::AskNo(
+      this, text,
+      [self] {
+        if (!self) return;
+        self->Op->EndAsk();
+        self->SaveForFrqTab();
+      },
+      [self] {
+        if (self) self->Op->EndAsk();
+      });
+}
+
+QString TTabZeroTemp::PointsText() const {
+  const auto v = [](const QLineEdit* e) {
+    const QString t = e->text().trimmed();
+    return t.isEmpty() ? QStringLiteral("0") : t;
+  };
+  return QStringLiteral("~ 20 °C: T = %1 °C, Δt = %2 нс; ~ 60 °C: T = %3 °C, Δt = %4 нс")
+      .arg(v(Edit_0_T_20), v(Edit_0_T_ns_20), v(Edit_0_T_60), v(Edit_0_T_ns_60));
+}
+
+void TTabZeroTemp::SaveForFrqTab() {
+  twopoint::SaveTwoPoint(F, this, Table(), {},
+                         QStringLiteral("Записано и проверено: прибор хранит точки вкладки «Калибровка 0 по "
+                                        "температуре» (%1).")
+                             .arg(PointsText()));
 }
 
 void TTabZeroTemp::Button_read_0_Kf_termoClick() { twopoint::ReadTwoPoint(F, Table()); }

@@ -52,6 +52,10 @@ class TTabZeroFrq : public TKalibrTab {
   QPushButton* Button20;  // "Стоп"
   TLiveChart* Chart1;
   QPushButton* Button23;  // "Сброс"
+
+  // «Сохранить» writes the temperature tab's points (the meter keeps no frequency
+  // points); typed values of this tab's own fields are said to go nowhere first.
+  void Button16Click();
 };
 
 namespace twopoint {
@@ -62,6 +66,11 @@ class TTabZeroTemp : public TKalibrTab {
   Q_OBJECT
  public:
   explicit TTabZeroTemp(TForm_Kalibrovka& f);
+
+  // The points as the frequency tab's save names them: "T 20 °C = 20,5; Δt = 2,05; …".
+  QString PointsText() const;
+  // The frequency tab's save: this tab's points, its result line naming them.
+  void SaveForFrqTab();
 
   QWidget* Panel_0_Termo;  // the left panel
   QLabel* Label_0_T_Kf;  // heading

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "DeviceOp.h"
 #include "KalibrFixture.h"
 #include "LiveChart.h"
 #include "NumberText.h"
@@ -103,6 +104,11 @@ TEST_F(TabTest, SaveWritesThePointsThenReadsThemBack) {
 
     const int from = written.size();
     c.button(*this)->click();
+    // The frequency tab's typed fields go nowhere: it asks first.
+    if (c.button(*this) == frq->Button16) {
+      ASSERT_NE(Message(), nullptr);
+      Message()->button(QMessageBox::Yes)->click();
+    }
     EXPECT_TRUE(AllAre(p.All(), ""));  // emptied at once, before any answer
     ASSERT_TRUE(Drain());
     // What the device held goes first, for the calibration history.
@@ -122,6 +128,36 @@ TEST_F(TabTest, SaveWritesThePointsThenReadsThemBack) {
     EXPECT_TRUE(AllAre(other.All(), "m"));
     EXPECT_TRUE(AllAre(FrqFields(), "7"));
   }
+}
+
+// The frequency tab's «Сохранить» says what it wrote: the temperature tab's points, by
+// value; with its own fields typed it first says they are not stored, Нет the default.
+TEST_F(TabTest, FrequencyTabSaveNamesThePointsItWrites) {
+  const TPoints z = Zero();
+  const char* texts[4] = {"21,5", "2,05", "59,5", "4,1"};
+  for (int i = 0; i < 4; ++i) z.pts[i]->setText(texts[i]);
+  const QString named = QStringLiteral("~ 20 °C: T = 21,5 °C, Δt = 2,05 нс; ~ 60 °C: T = 59,5 °C, Δt = 4,1 нс");
+  frq->Edit3->setText("1200");  // typed on the frequency tab
+  const int from = written.size();
+  frq->Button16->click();
+  ASSERT_NE(Message(), nullptr);
+  EXPECT_TRUE(Message()->text().contains(QStringLiteral("не хранятся"))) << Message()->text().toStdString();
+  EXPECT_TRUE(Message()->text().contains(named)) << Message()->text().toStdString();
+  EXPECT_EQ(Message()->defaultButton(), Message()->button(QMessageBox::No));
+  Message()->button(QMessageBox::No)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(written.size(), from) << "nothing sent";
+
+  frq->Edit3->clear();  // nothing typed there: no question
+  frq->Button16->click();
+  EXPECT_EQ(Message(), nullptr);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(sim->device().RWFloat(RW_0_Termo_Adr + 2), 2.05f);
+  EXPECT_TRUE(zero->Op->ResultText().endsWith(
+      QStringLiteral("Записано и проверено: прибор хранит точки вкладки «Калибровка 0 по температуре» (") + named +
+      QStringLiteral(").")))
+      << zero->Op->ResultText().toStdString();
 }
 
 TEST_F(TabTest, ReadEmptiesThenFillsTheTemperatureTabsFields) {
