@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <cstring>
 
 #include "History.h"
@@ -97,6 +98,21 @@ void TDeviceOp::EndAsk() {
   if (FState != TState::Asking) return;
   FState = TState::Idle;
   SetButtons(true);
+}
+
+void TDeviceOp::AskFirst(QWidget* parent, const QString& text, std::function<void()> go) {
+  BeginAsk();
+  QPointer<TDeviceOp> self(this);
+  ui::AskNo(
+      parent, text,
+      [self, go = std::move(go)] {
+        if (!self) return;
+        self->EndAsk();
+        if (go) go();
+      },
+      [self] {
+        if (self) self->EndAsk();
+      });
 }
 
 // Hands a sequence of this operation's connection to the link; the backstop timer runs

@@ -65,6 +65,9 @@ class TDeviceOp : public QObject {
   // The operator is asked before a save: the buttons rest meanwhile.
   void BeginAsk();
   void EndAsk();
+  // Asks `text` with Да and Нет (Нет the default) while the buttons rest; `go` runs on Да
+  // if the op is still there. `parent` owns the question.
+  void AskFirst(QWidget* parent, const QString& text, std::function<void()> go);
 
   // A read: each answer goes to its event slot (the fields show it); the read ends
   // when every read of `seq` has its outcome.

@@ -329,18 +329,7 @@ void TTabRashod::SaveTable(const QString& meter, bool fitAccepted) {
                                   : QStringLiteral("Точки %1 заметно отходят от кривой остальных точек"))
               .arg(named.join(QStringLiteral(", "))) +
           QStringLiteral(": возможно, ошибка ввода (см. «Предпросмотр»). Записать таблицу в прибор?");
-      Op->BeginAsk();
-      QPointer<TTabRashod> self(this);
-      ui::AskNo(
-          this, text,
-          [self] {
-            if (!self) return;
-            self->Op->EndAsk();
-            self->SaveTable({}, true);
-          },
-          [self] {
-            if (self) self->Op->EndAsk();
-          });
+      Op->AskFirst(this, text, [this] { SaveTable({}, true); });
       return;
     }
   }

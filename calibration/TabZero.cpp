@@ -167,18 +167,7 @@ void TTabZeroFrq::Button16Click() {
       QStringLiteral("Частота и Δt воздуха и воды на этой вкладке в приборе не хранятся и записаны не будут. "
                      "«Сохранить» запишет в прибор точки вкладки «Калибровка 0 по температуре»: %1. Записать их?")
           .arg(t->PointsText());
-  t->Op->BeginAsk();
-  QPointer<TTabZeroTemp> self(t);
-  ui::AskNo(
-      this, text,
-      [self] {
-        if (!self) return;
-        self->Op->EndAsk();
-        self->SaveForFrqTab();
-      },
-      [self] {
-        if (self) self->Op->EndAsk();
-      });
+  t->Op->AskFirst(this, text, [t] { t->SaveForFrqTab(); });
 }
 
 QString TTabZeroTemp::PointsText() const {
