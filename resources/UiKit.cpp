@@ -183,7 +183,8 @@ void MarkStale(const QList<QWidget*>& live, bool stale) {
 bool IsStale(const QWidget* w) { return w && w->property("stale").toBool(); }
 
 void ShowMessage(QWidget* parent, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, AppTitle(), text,
+  // Every message here tells of something refused or gone wrong: it carries the sign.
+  auto* box = new QMessageBox(QMessageBox::Warning, AppTitle(), text,
                               QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -195,6 +196,9 @@ void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std
                               QMessageBox::No | QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // What follows writes or deletes: an Enter pressed by habit must not say yes.
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
   QObject::connect(box, &QMessageBox::finished, parent,
                    [box, go = std::move(go), cancel = std::move(cancel)](int) {
                      if (box->clickedButton() != box->button(QMessageBox::No)) {

@@ -60,8 +60,8 @@ QFrame* MakeBevel(QWidget* parent, const QString& name = QStringLiteral("Bevel1"
 // A plain message for the operator. It does not block: the link keeps running while
 // it is shown.
 void ShowMessage(QWidget* parent, const QString& text);
-// A warning with the buttons No and OK; only No cancels. It does not block: `go` runs
-// when the operator has answered anything but No, `cancel` otherwise.
+// A warning with the buttons No and OK, No the default and Escape's answer. It does not
+// block: `go` runs when the operator has answered anything but No, `cancel` otherwise.
 void Confirm(QWidget* parent, const QString& text, std::function<void()> go,
              std::function<void()> cancel = {});
 

@@ -137,7 +137,8 @@ TEST_F(CheckedWrites, LinkLostAtEachBlockSaysWhatWentOutAndKeepsTheEntries) {
       EXPECT_EQ(sim->device().RWFloat(RegOf(i)), block <= k ? typed.v[i] : old.v[i]) << "value " << i;
     }
     if (k > 0 && k < 7) {
-      EXPECT_TRUE(msg.contains(QStringLiteral("Записаны блоки"))) << msg.toStdString();
+      EXPECT_TRUE(msg.contains(k == 1 ? QStringLiteral("Записан блок 1 из 7") : QStringLiteral("Записаны блоки 1–")))
+          << msg.toStdString();
       EXPECT_TRUE(msg.contains(QStringLiteral("частично записанную"))) << msg.toStdString();
     }
     if (k == 7) EXPECT_TRUE(msg.contains(QStringLiteral("Таблица записана"))) << msg.toStdString();

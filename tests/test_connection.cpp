@@ -1,6 +1,7 @@
 // One meter, one moment, one request: what reaches a meter or a record belongs to the
 // connection it came from. Two simulated meters on two ports, a slow meter, a corrupted
 // answer; measured in the meters' registers and on their side of the wire.
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -182,7 +183,7 @@ TEST_F(Connection, ALinkLostMidSaveSendsNothingToTheNextMeter) {
     EXPECT_EQ(dm->Connection().meter, "B-0002");
     EXPECT_EQ(WritesTo("B-0002"), 0);
     EXPECT_EQ(Held(meters->b), bBefore);
-    EXPECT_TRUE(TakeMessage(win).contains(QStringLiteral("Записаны блоки 1")));
+    EXPECT_TRUE(TakeMessage(win).contains(QRegularExpression(QStringLiteral("Записаны? бло(к|ки) 1"))));
     const auto a = history::Load("A-0001");
     ASSERT_FALSE(a.isEmpty());
     EXPECT_FALSE(a.front().ok);

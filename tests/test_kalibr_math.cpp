@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KalibrMath.h"
+#include "SaveCheck.h"
 
 namespace dravo {
 namespace {
@@ -184,6 +185,26 @@ TEST(KalibrMath, ClipboardTextOfARectangle) {
   // An empty rectangle gives nothing at all.
   EXPECT_FALSE(PoverkaClipboardText(cells, 8, 16, 5, 1, 4, 15));
   EXPECT_FALSE(PoverkaClipboardText(cells, 8, 16, 1, 16, 7, 20));
+}
+
+// A table save cut by a lost link says how many of the seven blocks reached the meter, in
+// the number the count wants.
+TEST(SaveMessages, BlocksWrittenAndNotWrittenInTheirNumber) {
+  const struct {
+    size_t written;
+    const char* has;
+    const char* hasNot;
+  } cases[] = {
+      {1, "Записан блок 1 из 7 (", "Записаны"},
+      {2, "Записаны блоки 1–2 из 7 (", "Записан блок"},
+      {5, "не записаны блоки 6–7 (", "не записан блок"},
+      {6, "не записан блок 7 (", "не записаны"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = RashodLinkLostMessage(c.written);
+    EXPECT_NE(m.find(c.has), std::string::npos) << m;
+    EXPECT_EQ(m.find(c.hasNot), std::string::npos) << m;
+  }
 }
 
 }  // namespace

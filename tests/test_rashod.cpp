@@ -141,6 +141,8 @@ TEST_F(RashodTab, SaveSendsSevenPacedBlocksThenReadsBack) {
   // Two empty fields: the engineer is asked first.
   ASSERT_NE(Message(), nullptr);
   EXPECT_EQ(Message()->text(), "2 пустых поля будут записаны как 0. Продолжить?");
+  EXPECT_EQ(Message()->defaultButton(), Message()->button(QMessageBox::No)) << "Enter does not write zeros";
+  EXPECT_EQ(Message()->icon(), QMessageBox::Warning);
   Message()->button(QMessageBox::Ok)->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The zeros and the odd entries stand out of the others' curve (more than three: the
@@ -258,6 +260,7 @@ TEST_F(RashodTab, SaveWithABadFieldSendsNothingAndKeepsTheEntries) {
     ASSERT_TRUE(Drain());
     ASSERT_NE(Message(), nullptr) << c.text;
     EXPECT_EQ(Message()->text(), c.message);
+    EXPECT_EQ(Message()->icon(), QMessageBox::Warning) << "an error box carries its sign";
     EXPECT_EQ(written.size(), from) << c.text;
     EXPECT_TRUE(dm->PortOpen());
     EXPECT_EQ(TableTexts(), before);
