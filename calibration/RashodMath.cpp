@@ -84,8 +84,18 @@ std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointL
       where = std::string("Коэффициент \"") + f.coeff + "\"";
       break;
   }
-  if (Trim(text).empty()) return where + ": значение не задано!";
-  return where + ": значение '" + std::string(text) + "' не является числом!";
+  return BadNumberMessage(where, text);
+}
+
+std::string BadNumberMessage(std::string_view where, std::string_view text) {
+  if (Trim(text).empty()) return std::string(where) + ": значение не задано!";
+  return std::string(where) + ": значение '" + std::string(text) + "' не является числом!";
+}
+
+std::string PointFieldWhere(std::string_view name) {
+  const size_t comma = name.find(", ");
+  if (comma == std::string_view::npos) return "Поле \"" + std::string(name) + "\"";
+  return "Точка " + std::string(name.substr(0, comma)) + ", столбец \"" + std::string(name.substr(comma + 2)) + "\"";
 }
 
 std::string ConversionErrorMessage(std::string_view text) {

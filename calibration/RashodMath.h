@@ -34,6 +34,13 @@ struct TRashodField {
 std::string RashodBadFieldMessage(const TRashodField& f, std::string_view pointLabel,
                                   std::string_view text);
 
+// "<where>: значение 'abc' не является числом!", or "<where>: значение не задано!" for
+// an empty text.
+std::string BadNumberMessage(std::string_view where, std::string_view text);
+// Where a field of a two-point table is, from its name "~ 20 °C, Температура (°C)":
+// "Точка ~ 20 °C, столбец \"Температура (°C)\""; a name without a comma: "Поле \"name\"".
+std::string PointFieldWhere(std::string_view name);
+
 // The platform's conversion error: "'abc' is not a valid floating point value".
 std::string ConversionErrorMessage(std::string_view text);
 

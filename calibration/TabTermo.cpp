@@ -18,6 +18,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "RashodMath.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -120,12 +121,12 @@ QPushButton* MakeChartReset(QWidget* chart, const QString& name) {
   return b;
 }
 
-bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]) {
+bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], const char* const (&names)[4], float (&out)[4]) {
   for (int i = 0; i < 4; ++i) {
     const QString text = fields[i]->text();
     const auto v = entry::Value(fields[i]);
     if (!v) {
-      ui::ShowMessage(msgParent, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+      ui::ShowMessage(msgParent, QString::fromStdString(BadNumberMessage(PointFieldWhere(names[i]), text.toStdString())));
       return false;
     }
     out[i] = *v;
@@ -179,7 +180,7 @@ void SaveTwoPoint(TForm_Kalibrovka& F, QWidget* tab, const TTwoPoint& t, const Q
     return;
   }
   float v[4];
-  if (!ReadPoints(tab, t.pts, v)) return;
+  if (!ReadPoints(tab, t.pts, t.names, v)) return;
   TDeviceOp::TSave save;
   save.block = t.points;  // read first: what the meter held, for the history and the check
   save.after.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);

@@ -123,7 +123,7 @@ QPushButton* MakeChartReset(QWidget* chart, const QString& name);
 // Converts the four point fields in order (a field still showing the device's value
 // gives that value exactly). The first that fails is reported to the operator and
 // nothing comes back, so nothing gets sent.
-bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], float (&out)[4]);
+bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], const char* const (&names)[4], float (&out)[4]);
 
 // A two-point table of the device: four point fields in the order they are written,
 // the coefficients A and B, where the points go, the two blocks that show them, the

@@ -12,6 +12,7 @@
 #include "DeviceOp.h"
 #include "History.h"
 #include "NumberText.h"
+#include "RashodMath.h"
 #include "SaveCheck.h"
 
 namespace dravo {
@@ -172,7 +173,8 @@ void TForm_Settings::CommitDensity() {
     // Nothing is written; the next record shows the device's value again.
     LE_Plotnost->setModified(false);
     FEditing = false;
-    ui::ShowMessage(this, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    ui::ShowMessage(this, QString::fromStdString(BadNumberMessage("Поле \"Фиксированая плотность (кг/м³)\"",
+                                                                  text.toStdString())));
     return;
   }
   if (WriteDensity(*v)) {

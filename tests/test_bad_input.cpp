@@ -114,7 +114,8 @@ TEST_F(BadInput, SettingsDensity) {
       continue;
     }
     ASSERT_TRUE(Wait([&] { return messageBox() != nullptr; }));
-    EXPECT_EQ(messageBox()->text(), ConversionError(e.text));
+    EXPECT_EQ(messageBox()->text(),
+              QString::fromStdString(BadNumberMessage("Поле \"Фиксированая плотность (кг/м³)\"", e.text)));
     delete messageBox();
     // The polls go on; the device's value comes back into the box, nothing is written.
     ASSERT_TRUE(poll());
@@ -135,12 +136,17 @@ TEST_F(BadInput, TwoPointFields) {
     QLineEdit* lastRead;  // filled by the last answer of a save
     QAbstractButton* save;
     uint16_t adr;
+    const char* where[4];  // how the message names each field
   };
   const TTab tabs[] = {
       {"thermometer", {Termo().Edit_T_20, Termo().Edit_T_ADC_20, Termo().Edit_T_60, Termo().Edit_T_ADC_60},
-       Termo().Edit_T_B, Termo().Button_save_Kf_termo, RW_Termo_Adr},
+       Termo().Edit_T_B, Termo().Button_save_Kf_termo, RW_Termo_Adr,
+       {"Точка ~ 20 °C, столбец \"Температура (°C)\"", "Точка ~ 20 °C, столбец \"Коды АЦП\"",
+        "Точка ~ 60 °C, столбец \"Температура (°C)\"", "Точка ~ 60 °C, столбец \"Коды АЦП\""}},
       {"zero", {Zero().Edit_0_T_20, Zero().Edit_0_T_ns_20, Zero().Edit_0_T_60, Zero().Edit_0_T_ns_60},
-       Zero().Edit_0_T_B, Zero().Button_save_0_Kf_termo, RW_0_Termo_Adr},
+       Zero().Edit_0_T_B, Zero().Button_save_0_Kf_termo, RW_0_Termo_Adr,
+       {"Точка ~ 20 °C, столбец \"Температура (°C)\"", "Точка ~ 20 °C, столбец \"Δt (нс)\"",
+        "Точка ~ 60 °C, столбец \"Температура (°C)\"", "Точка ~ 60 °C, столбец \"Δt (нс)\""}},
   };
   for (const TTab& t : tabs) {
     SCOPED_TRACE(t.what);
@@ -160,7 +166,7 @@ TEST_F(BadInput, TwoPointFields) {
         for (int i = 0; i < 4; ++i) t.pts[i]->setText(i == bad ? T(e.text) : QString::number(i + 1));
         const int from = written.size();
         t.save->click();
-        ExpectRefused(ConversionError(e.text), from);
+        ExpectRefused(QString::fromStdString(BadNumberMessage(t.where[bad], T(e.text).toStdString())), from);
         EXPECT_EQ(t.pts[bad]->text(), T(e.text)) << "the entry stays for correction";
       }
     }

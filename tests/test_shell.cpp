@@ -233,7 +233,7 @@ TEST_F(ShellFixture, BadDensityWritesNothingAndSaysSo) {
   QTest::keyClick(s->LE_Plotnost, Qt::Key_Return);
   QMessageBox* box = nullptr;
   ASSERT_TRUE(Wait([&] { return (box = s->findChild<QMessageBox*>()) != nullptr; }));
-  EXPECT_EQ(box->text(), "'85O,5' is not a valid floating point value");
+  EXPECT_EQ(box->text(), "Поле \"Фиксированая плотность (кг/м³)\": значение '85O,5' не является числом!");
   box->close();
   ASSERT_TRUE(Wait([&] { return s->LE_Plotnost->text() == "998,20"; })) << "the device's value comes back";
   EXPECT_EQ(sim->device().RWFloat(2), before);

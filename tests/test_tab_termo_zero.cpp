@@ -227,7 +227,14 @@ TEST_F(TabTest, AFieldThatDoesNotConvertSendsNothing) {
     ASSERT_TRUE(Drain());
     EXPECT_EQ(written.size(), from);
     ASSERT_NE(Message(), nullptr);
-    EXPECT_EQ(Message()->text(), QStringLiteral("'%1' is not a valid floating point value").arg(c.text));
+    // The field is named in Russian, as on the flow tab.
+    const char* names[4] = {"Точка ~ 20 °C, столбец \"Температура (°C)\"",
+                            c.zeroTab ? "Точка ~ 20 °C, столбец \"Δt (нс)\"" : "Точка ~ 20 °C, столбец \"Коды АЦП\"",
+                            "Точка ~ 60 °C, столбец \"Температура (°C)\"",
+                            c.zeroTab ? "Точка ~ 60 °C, столбец \"Δt (нс)\"" : "Точка ~ 60 °C, столбец \"Коды АЦП\""};
+    EXPECT_EQ(Message()->text(), QString::fromUtf8(names[c.bad]) +
+                                     (QString(c.text).isEmpty() ? QStringLiteral(": значение не задано!")
+                                                                : QStringLiteral(": значение '%1' не является числом!").arg(c.text)));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(p.pts[i]->text(), i == c.bad ? c.text : good[i]);
     EXPECT_EQ(p.a->text(), "a");
     delete Message();
