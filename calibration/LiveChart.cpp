@@ -260,6 +260,9 @@ TLiveChart::TLiveChart(QWidget* parent, const QString& name) : QChartView(parent
                      QDateTime::fromMSecsSinceEpoch(now));
   d->chart->addAxis(d->axisX, Qt::AlignBottom);
   d->axisLeft = new QValueAxis(d->chart);
+  // Six significant digits at most: a meter's absurd value must not make a 30-digit label
+  // that widens the window.
+  d->axisLeft->setLabelFormat(QStringLiteral("%.6g"));
   d->chart->addAxis(d->axisLeft, Qt::AlignLeft);
 
   // QChartView(parent) made a chart of its own; setChart only releases it.
@@ -300,6 +303,7 @@ int TLiveChart::AddSeries(const QString& name, const QString& title, Qt::Alignme
   if (s->right) {
     if (!d->axisRight) {
       d->axisRight = new QValueAxis(d->chart);
+      d->axisRight->setLabelFormat(QStringLiteral("%.6g"));
       d->chart->addAxis(d->axisRight, Qt::AlignRight);
       d->axisRight->setRange(0.0, 1.0);
     }

@@ -10,6 +10,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QTest>
 #include <QTime>
 #include <QValueAxis>
@@ -343,6 +344,47 @@ TEST_F(LiveChart, TimeAxisShowsItsLabels) {
     ++labels;
   }
   EXPECT_GE(labels, 2);
+}
+
+// The value axis labels left of the plot, as the scene shows them.
+QStringList LeftLabels(TLiveChart& c) {
+  const QRectF plot = c.chart()->mapRectToScene(c.chart()->plotArea());
+  QStringList out;
+  for (QGraphicsItem* item : c.scene()->items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (!text || !text->isVisible() || text->toPlainText().isEmpty()) continue;
+    const QRectF box = text->mapRectToScene(text->boundingRect());
+    if (box.right() > plot.left() || box.bottom() > plot.bottom() + 8) continue;
+    out << text->toPlainText();
+  }
+  return out;
+}
+
+// Value labels are whole numbers before any data and compact for absurd values: never
+// «…», never a 30-digit label that widens the window.
+TEST_F(LiveChart, ValueAxisLabelsAreWholeAndCompact) {
+  const int s = chart->AddSeries(QStringLiteral("Series_Values"), QStringLiteral("values"));
+  chart->RedrawNow();
+  QApplication::processEvents();
+  for (const double top : {0.0, 2.4e26, -7.5e-9}) {
+    SCOPED_TRACE(top);
+    if (top != 0.0) {
+      chart->Append(s, kT0, top);
+      chart->Append(s, kT0 + 1000, top * 1.5);
+      chart->RedrawNow();
+      QApplication::processEvents();
+    }
+    const QStringList labels = LeftLabels(*chart);
+    ASSERT_GE(labels.size(), 2) << labels.join(' ').toStdString();
+    for (const QString& l : labels) {
+      EXPECT_FALSE(l.contains(QChar(0x2026))) << l.toStdString();
+      EXPECT_LE(l.size(), 12) << l.toStdString();
+      bool ok = false;
+      QLocale().toDouble(l, &ok);
+      EXPECT_TRUE(ok) << "[" << l.toStdString() << "]";
+    }
+    chart->Clear(s);
+  }
 }
 
 TEST_F(LiveChart, UnknownSeriesIsIgnored) {
