@@ -90,6 +90,11 @@ TForm_Show_Curve::TForm_Show_Curve(QWidget* owner) : QWidget(owner, Qt::Window) 
   auto* ay = new QValueAxis(chart);
   ax->setObjectName(QStringLiteral("AxisBottom"));
   ay->setObjectName(QStringLiteral("AxisLeft"));
+  // The curve maps the meter's Δt to mass flow: the axes say which is which.
+  ax->setTitleText(QStringLiteral("Δt (нс)"));
+  ay->setTitleText(QStringLiteral("Расход (кг/ч)"));
+  ax->setLabelFormat(QStringLiteral("%.6g"));
+  ay->setLabelFormat(QStringLiteral("%.6g"));
   chart->addAxis(ax, Qt::AlignBottom);
   chart->addAxis(ay, Qt::AlignLeft);
   for (QLineSeries* s : {Series1, Series2}) {

@@ -1,4 +1,6 @@
 // The flow calibration tab on the simulated meter.
+#include <QAbstractAxis>
+#include <QChart>
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -504,6 +506,11 @@ TEST_F(RashodTab, CurveOpensOnValidFieldsOnly) {
   EXPECT_EQ(w->Data().Et[0], -1000.f);
   EXPECT_EQ(w->Data().Pr[12], 20.5f);
   EXPECT_EQ(w->Data().D, 0.5f);
+  // Its axes say what they measure.
+  QStringList titles;
+  for (QAbstractAxis* a : w->Chart_Curve->chart()->axes()) titles << a->titleText();
+  titles.sort();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Δt (нс)"), QStringLiteral("Расход (кг/ч)")}));
 }
 
 }  // namespace
