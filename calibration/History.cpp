@@ -222,6 +222,19 @@ QString RestoreRefusal(const TRecord& r) {
 QString FloatText(float v) {
   if (std::isnan(v)) return QStringLiteral("nan");
   if (std::isinf(v)) return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+  // The fewest significant digits that read back as the same float: "-748.6" where
+  // 748,6 was written, not the float's "-748.599976".
+  // (Up to 12 digits: at the float's very top nine round above its largest value.)
+  for (int p = 1; p <= 12; ++p) {
+    const QString g = QString::number(double(v), 'g', p);
+    if (g.toFloat() != v) continue;
+    if (!g.contains(u'e') || v == 0) return g;
+    // Plain decimals read better than an exponent in the range a meter's values live in.
+    const int e = int(std::floor(std::log10(std::fabs(double(v)))));
+    if (e < -6 || e > 12) return g;
+    const QString fixed = QString::number(double(v), 'f', std::max(0, p - 1 - e));
+    return fixed.toFloat() == v ? fixed : g;
+  }
   return QString::number(double(v), 'g', 9);
 }
 

@@ -392,6 +392,21 @@ TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
       << m.StatusBar1->toolTip().toStdString();
 }
 
+// Values are kept and shown as the shortest text that reads back as the same float: what
+// the engineer typed, not the float's noise.
+TEST(HistoryFile, ValuesAreTheShortestTextOfTheSameFloat) {
+  const struct {
+    float v;
+    const char* text;
+  } cases[] = {{-748.6f, "-748.6"}, {1000.0f, "1000"}, {0.1f, "0.1"},           {-0.0001234f, "-0.0001234"},
+               {1.5e-8f, "1.5e-08"}, {0.0f, "0"},      {16777216.0f, "16777216"}, {123.456789f, "123.45679"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(history::FloatText(c.v), QString::fromLatin1(c.text));
+    EXPECT_EQ(history::FloatText(c.v).toFloat(), c.v) << c.text;
+  }
+  for (float v : {3.4028235e38f, -1.17549435e-38f, 7.251f, 998.7f}) EXPECT_EQ(history::FloatText(v).toFloat(), v);
+}
+
 TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
   struct Case {
     const char* id;
