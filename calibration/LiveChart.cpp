@@ -183,7 +183,8 @@ struct TSeriesData {
 
 // Never hands an axis min == max; a flat or single-valued series gets a small margin.
 TRange PadValues(TRange r) {
-  if (!r.Valid()) return {0.0, 1.0};
+  // No data: whole numbers on the ticks, which no label width cuts.
+  if (!r.Valid()) return {0.0, 4.0};
   const double mag = std::max(std::fabs(r.lo), std::fabs(r.hi));
   const double span = r.hi - r.lo;
   double pad;
@@ -305,7 +306,7 @@ int TLiveChart::AddSeries(const QString& name, const QString& title, Qt::Alignme
       d->axisRight = new QValueAxis(d->chart);
       d->axisRight->setLabelFormat(QStringLiteral("%.6g"));
       d->chart->addAxis(d->axisRight, Qt::AlignRight);
-      d->axisRight->setRange(0.0, 1.0);
+      d->axisRight->setRange(0.0, 4.0);
     }
     s->line->attachAxis(d->axisRight);
   } else {
