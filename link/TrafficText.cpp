@@ -54,10 +54,51 @@ std::string DescribeRequest(const uint8_t* f, size_t n) {
   return s;
 }
 
+namespace {
+
+// The values of a record, named as the windows name them, with "." as the separator.
+struct TValues {
+  std::string operator()(const std::monostate&) const { return {}; }
+  std::string operator()(const TQ_main& q) const {
+    return "статус " + q.Status + ", Qm " + q.Rashod_M + ", Qv " + q.Rashod_O + ", плотность " + q.Plotnost +
+           ", T " + q.TempTube + ", T MCU " + q.TempMCU + ", f " + q.FRQ + ", Δt " + q.TimePostCer0 + ", АРУ " +
+           q.ARU;
+  }
+  std::string operator()(const TQ_settings& q) const {
+    return "плотность " + q.Plotnost_FIX + (q.Plotnost_FIX_En ? ", используется" : ", не используется");
+  }
+  std::string operator()(const TQ_kalibr_Termo& q) const {
+    if (q.Kf) return "A " + q.A + ", B " + q.B;
+    return "~20 °C: T " + q.Temp_20 + ", АЦП " + q.ADC_20 + "; ~60 °C: T " + q.Temp_60 + ", АЦП " + q.ADC_60;
+  }
+  std::string operator()(const TQ_kalibr_0_Termo& q) const {
+    if (q.Kf) return "A " + q.A + ", B " + q.B;
+    return "~20 °C: T " + q.Temp_20 + ", Δt " + q.t_20 + "; ~60 °C: T " + q.Temp_60 + ", Δt " + q.t_60;
+  }
+  std::string operator()(const TQ_kalibr_Termo_ADC& q) const { return "АЦП " + q.ADC_str; }
+  std::string operator()(const TQ_kalibr_Termo_ns& q) const { return "Δt " + q.ns_str + ", T " + q.T_str; }
+  std::string operator()(const TQ_Rashod_Kf& q) const {
+    if (q.Kf) return "A " + q.A + ", B " + q.B + ", C " + q.C + ", D " + q.D;
+    std::string s = "Q Max " + q.Q_Max + "; эталон";
+    for (const std::string& e : q.Etalon) s += " " + e;
+    s += "; Δt";
+    for (const std::string& p : q.Pribor) s += " " + p;
+    return s;
+  }
+  std::string operator()(const TQ_kalibr_Rashod& q) const {
+    if (q.type_Q_Ns) return "Δt " + q.Q_Ns_str + ", Q " + q.Q_Qm_str;
+    return "Δt сред. " + q.sred_times_val + ", Q сред. " + q.sred_Qm_val + ", время " + q.Time_ms;
+  }
+};
+
+}  // namespace
+
 std::string DescribeResponse(const uint8_t* f, size_t n) {
   const int i = n >= 6 ? MatchShape(f, n) : -1;
   if (i < 0) return "неизвестный ответ";
-  return std::string("ответ ") + kBlocks[i].name + " -> " + kRecordOf[i];
+  std::string s = std::string("ответ ") + kBlocks[i].name + " -> " + kRecordOf[i];
+  const std::string values = std::visit(TValues{}, DecodeFrame(f, n, "."));
+  return values.empty() ? s : s + ": " + values;
 }
 
 std::string FormatTrafficLine(long long ms, TTrafficDir dir, const uint8_t* f, size_t n) {

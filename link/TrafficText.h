@@ -15,7 +15,8 @@ enum class TTrafficDir { Tx, Rx, Dropped };
 // What a request frame asks for: the block and its registers, or what it writes
 // (command codes by name).
 std::string DescribeRequest(const uint8_t* f, size_t n);
-// What a response frame is: its block and the record it decodes into.
+// What a response frame is: its block, the record it decodes into and that record's
+// values ("ответ R_Main -> TQ_main: статус 0, Qm 7.256, …").
 std::string DescribeResponse(const uint8_t* f, size_t n);
 
 // "<ms>  TX  1F 00 ...  чтение R_Main: R1, 24 рег." Bytes the assembler skipped are

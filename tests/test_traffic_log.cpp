@@ -188,7 +188,7 @@ TEST(TrafficLog, ProgramWritesItsLogFromStartUp) {
   EXPECT_EQ(p.exitCode(), 0);
   const QStringList lines = ReadLines(log);
   EXPECT_TRUE(lines.filter(QRegularExpression("^ *\\d+  TX  1F 00 00 01 00 18 55  чтение R_Main")).size() > 0);
-  EXPECT_TRUE(lines.filter(QRegularExpression("^ *\\d+  RX  1F 00 00 01 00 18 .* ответ R_Main -> TQ_main$")).size() > 0);
+  EXPECT_TRUE(lines.filter(QRegularExpression("^ *\\d+  RX  1F 00 00 01 00 18 .* ответ R_Main -> TQ_main: статус .*$")).size() > 0);
 
   // A log that cannot be opened is said on stderr; the program goes on without it.
   QProcess q;

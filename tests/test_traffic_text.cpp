@@ -42,9 +42,14 @@ TEST(TrafficText, EachKindOfFrameSaysWhatItIs) {
       {"fixed density", TTrafficDir::Tx, FrameWriteFloat(RW_Plotnost_FIX, 1.0f), "запись RW2, 2 рег. (RW_Settings)"},
       {"density switch", TTrafficDir::Tx, FrameWriteUint16(RW_Plotnost_FIX_En, 1), "запись RW4, 1 рег. (RW_Settings)"},
       {"last flow table block", TTrafficDir::Tx, table.requests().back().frame, "запись RW67, 8 рег. (RW_Rashod)"},
-      {"main answer", TTrafficDir::Rx, Response(R_Main), "ответ R_Main -> TQ_main"},
-      {"thermometer coefficients", TTrafficDir::Rx, Response(R_Termo_Kf), "ответ R_Termo_Kf -> TQ_kalibr_Termo, Kf"},
-      {"device average", TTrafficDir::Rx, Response(R_Q_Sred), "ответ R_Q_Sred -> TQ_kalibr_Rashod, Sred"},
+      // Answers carry their decoded values, named as the windows name them.
+      {"main answer", TTrafficDir::Rx, Response(R_Main),
+       "ответ R_Main -> TQ_main: статус 0, Qm 0.000, Qv 0.000, плотность 0.0, T 0.00, T MCU 0.00, f 0.0000, "
+       "Δt 0.0000, АРУ 0.00"},
+      {"thermometer coefficients", TTrafficDir::Rx, Response(R_Termo_Kf),
+       "ответ R_Termo_Kf -> TQ_kalibr_Termo, Kf: A 0, B 0"},
+      {"device average", TTrafficDir::Rx, Response(R_Q_Sred),
+       "ответ R_Q_Sred -> TQ_kalibr_Rashod, Sred: Δt сред. 0, Q сред. 0, время 0"},
       {"garbage", TTrafficDir::Dropped, {0xAA, 0x1F, 0x02}, "мусор, 3 байт"},
   };
   for (const Case& c : cases) {
