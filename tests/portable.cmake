@@ -7,7 +7,7 @@ gtest_discover_tests(test_extended)
 # check does refuse a file that has them.
 add_test(NAME portable_sources
          COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
-                 "-DROOMS=link$<SEMICOLON>metrology$<SEMICOLON>calibration$<SEMICOLON>sim$<SEMICOLON>shell$<SEMICOLON>ports$<SEMICOLON>resources"
+                 "-DROOMS=link$<SEMICOLON>metrology$<SEMICOLON>records$<SEMICOLON>calibration$<SEMICOLON>sim$<SEMICOLON>shell$<SEMICOLON>ports$<SEMICOLON>resources"
                  -P ${PROJECT_SOURCE_DIR}/cmake/check_portable.cmake)
 add_test(NAME portable_sources_refuses_builtins
          COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_LIST_DIR}/data -DROOMS=not_portable
