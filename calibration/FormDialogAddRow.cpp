@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include <QShowEvent>
 
 #include "KalibrMath.h"
@@ -46,7 +46,7 @@ void TForm_dialog_add_row::Button_OKClick() {
     LE_Etalon->setFocus();
     return;
   }
-  const std::string dec = TForm_Kalibrovka::DecFor(this).toStdString();
+  const std::string dec = TKalibrContext::DecFor(this).toStdString();
   const std::string text = NormaliseDecimal(LE_Etalon->text().toStdString(), dec);
   LE_Etalon->setText(QString::fromStdString(text));
   const std::optional<float> v = ParseDecimal(text);

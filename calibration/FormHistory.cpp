@@ -11,15 +11,12 @@
 #include <cmath>
 
 #include "DeviceOp.h"
-#include "FormKalibrovka.h"
-#include "TabRashod.h"
-#include "TabTermo.h"
-#include "TabZero.h"
+#include "KalibrContext.h"
 #include "UiKit.h"
 
 namespace dravo {
 
-TForm_History::TForm_History(TForm_Kalibrovka& k) : QWidget(&k, Qt::Window), F(k) {
+TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner, Qt::Window), F(k) {
   setObjectName(QStringLiteral("Form_History"));
   setWindowTitle(QStringLiteral("История калибровок"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -168,33 +165,24 @@ void TForm_History::Button_RestoreClick() {
     ui::ShowMessage(this, TDeviceOp::OtherMeterText(meter, c.meter));
     return;
   }
-  QPointer<TForm_Kalibrovka> k(&F);
+  // The calibration window owns this one; a question still open when it goes asks nothing.
+  QPointer<QWidget> owner(parentWidget());
+  TKalibrContext* k = &F;
   if (kind == QLatin1String(history::kDensity)) {
     const float value = old.front();
     ui::Confirm(this,
                 QStringLiteral("%1: записать в прибор %2 значение %3, которое он хранил до сохранения %4?")
                     .arg(history::KindTitle(kind), meter, Number(value), when),
-                [k, value, meter] {
-                  if (k) emit k->DensityRestoreAsked(value, meter);
+                [owner, k, value, meter] {
+                  if (owner) k->AskDensityRestore(value, meter);
                 });
     return;
   }
   ui::Confirm(this,
               QStringLiteral("%1: записать в прибор %2 значения, которые он хранил до сохранения %3?")
                   .arg(history::KindTitle(kind), meter, when),
-              [k, kind, old, meter] {
-                if (!k) return;
-                // The save runs on its own tab, which shows how it ended.
-                if (kind == QLatin1String(history::kTermo)) {
-                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabTermo);
-                  k->TabSheet_Termo->Restore(old, meter);
-                } else if (kind == QLatin1String(history::kZero)) {
-                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabZeroTemp);
-                  k->TabSheet_0_Termo->Restore(old, meter);
-                } else if (kind == QLatin1String(history::kRashod)) {
-                  k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-                  k->TabSheet_Rashod->Restore(old, meter);
-                }
+              [owner, k, kind, old, meter] {
+                if (owner) k->RestoreTable(kind, old, meter);
               });
 }
 

@@ -16,12 +16,13 @@ class QTableWidget;
 
 namespace dravo {
 
-class TForm_Kalibrovka;
+class TKalibrContext;
 
 class TForm_History : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm_History(TForm_Kalibrovka& k);
+  // `owner` is the calibration window behind `k`.
+  TForm_History(TKalibrContext& k, QWidget* owner);
 
   QLabel* Label_Meter;
   QListWidget* List_Records;
@@ -46,7 +47,7 @@ class TForm_History : public QWidget {
   QString Cell(const std::vector<float>& v, const QStringList& texts, int i) const;
   QString Number(float v) const;
 
-  TForm_Kalibrovka& F;
+  TKalibrContext& F;
   QList<history::TRecord> FRecords;
   QString FMeter;      // whose records are shown
   quint64 FLoad = 0;   // the latest read; an older one's result is dropped

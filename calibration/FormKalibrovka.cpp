@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
 #include "DeviceOp.h"
 #include "FormHistory.h"
+#include "History.h"
 #include "LiveChart.h"
 #include "RashodAssist.h"
 #include "SteadyMark.h"
@@ -41,7 +43,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   TabSheet_Termo = new TTabTermo(*this);
   TabSheet_0_Frq = new TTabZeroFrq(*this);
-  TabSheet_0_Termo = new TTabZeroTemp(*this);
+  TabSheet_0_Termo = new TTabZeroTemp(*this, TabSheet_0_Frq);
   TabSheet_Rashod = new TTabRashod(*this);
   TabSheet_Poverka = new TTabPoverka(*this);
   PageControl1->addTab(TabSheet_Termo, QStringLiteral("Термометр"));
@@ -113,12 +115,6 @@ TForm_Kalibrovka::~TForm_Kalibrovka() {
 
 // One separator for every text of the window: the one the link decodes with.
 QString TForm_Kalibrovka::Dec() const { return FDm.DecimalSeparator(); }
-
-QString TForm_Kalibrovka::DecFor(const QWidget* w) {
-  for (; w; w = w->parentWidget())
-    if (auto* k = qobject_cast<const TForm_Kalibrovka*>(w)) return k->Dec();
-  return QLocale::system().decimalPoint();
-}
 
 void TForm_Kalibrovka::showEvent(QShowEvent* e) {
   if (!e->spontaneous()) {
@@ -280,7 +276,7 @@ bool TForm_Kalibrovka::CanRestoreDensity() const {
 }
 
 void TForm_Kalibrovka::ToolButton_HistoryClick() {
-  if (!FHistory) FHistory = new TForm_History(*this);
+  if (!FHistory) FHistory = new TForm_History(*this, this);
   FHistory->show();
   FHistory->raise();
   FHistory->activateWindow();
@@ -301,6 +297,34 @@ void TForm_Kalibrovka::OnPortRx_0_Termo_Ns(TDM_1*, const TQ_kalibr_Termo_ns& q) 
 void TForm_Kalibrovka::OnPortRx_Rashod_Kf(TDM_1*, const TQ_Rashod_Kf& q) { TabSheet_Rashod->OnPortRx_Rashod_Kf(q); }
 void TForm_Kalibrovka::OnPortRx_Rashod_Kalibr(TDM_1*, const TQ_kalibr_Rashod& q) {
   TabSheet_Rashod->OnPortRx_Rashod_Kalibr(q);
+  TabSheet_Poverka->OnPortRx_Rashod_Kalibr(q);
 }
+
+void TForm_Kalibrovka::SetPoverkaQMax(const QString& text) {
+  QLineEdit* e = TabSheet_Poverka ? TabSheet_Poverka->Edit_Poverka_Q_Max : nullptr;
+  if (!e) return;
+  if (text.isEmpty())
+    e->clear();
+  else
+    e->setText(text);
+}
+void TForm_Kalibrovka::ReadFlowTable() { TabSheet_Rashod->Button_read_Rashod_KfClick(); }
+void TForm_Kalibrovka::ResetFlowCalibration() { TabSheet_Rashod->Button_Reset_Rashod_kalibrClick(); }
+
+void TForm_Kalibrovka::RestoreTable(const QString& kind, const std::vector<float>& old, const QString& meter) {
+  // The save runs on its own tab, which shows how it ended.
+  if (kind == QLatin1String(history::kTermo)) {
+    PageControl1->setCurrentIndex(kTabTermo);
+    TabSheet_Termo->Restore(old, meter);
+  } else if (kind == QLatin1String(history::kZero)) {
+    PageControl1->setCurrentIndex(kTabZeroTemp);
+    TabSheet_0_Termo->Restore(old, meter);
+  } else if (kind == QLatin1String(history::kRashod)) {
+    PageControl1->setCurrentIndex(kTabRashod);
+    TabSheet_Rashod->Restore(old, meter);
+  }
+}
+
+void TForm_Kalibrovka::AskDensityRestore(float value, const QString& meter) { emit DensityRestoreAsked(value, meter); }
 
 }  // namespace dravo

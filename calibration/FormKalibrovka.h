@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "DM1.h"
+#include "KalibrContext.h"
 #include "Placement.h"
-#include "SredSdvig.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -21,7 +21,7 @@ class TTabZeroTemp;
 class TTabRashod;
 class TTabPoverka;
 
-class TForm_Kalibrovka : public QWidget {
+class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   Q_OBJECT
  public:
   // Tab indexes of PageControl1, in their order.
@@ -30,25 +30,14 @@ class TForm_Kalibrovka : public QWidget {
   explicit TForm_Kalibrovka(TDM_1& dm, QWidget* owner = nullptr);
   ~TForm_Kalibrovka() override;
 
-  TDM_1& Dm() const { return FDm; }
-  // The locale's decimal separator, as the display texts use it.
-  QString Dec() const;
-  // The separator for a window that belongs to a calibration window (curve, dialog).
-  static QString DecFor(const QWidget* w);
-
-  // Sends one handler's requests: with the port closed, port recovery and nothing sent;
-  // when a write fails, the rest is dropped and port recovery runs. No message.
-  void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {});
-
-  // Polling flags: only the tabs' start and stop buttons change them.
-  bool Opros_Termo_ADC_enable = false;
-  bool Opros_Termo_0_enable = false;
-  bool Opros_Rashod_Kalibr_enable = false;
-  bool Opros_Rashod_Poverka_enable = false;
-
-  TSredSdvig SredSdvig_temp;
-  TSredSdvig SredSdvig_termo_0;
-  TSredSdvig SredSdvig_termo_0_ns;
+  TDM_1& Dm() const override { return FDm; }
+  QString Dec() const override;
+  void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {}) override;
+  void SetPoverkaQMax(const QString& text) override;
+  void ReadFlowTable() override;
+  void ResetFlowCalibration() override;
+  void RestoreTable(const QString& kind, const std::vector<float>& old, const QString& meter) override;
+  void AskDensityRestore(float value, const QString& meter) override;
 
   QToolBar* ToolBar1;
   QToolButton* ToolButton_Kf_Recalc;
@@ -74,8 +63,8 @@ class TForm_Kalibrovka : public QWidget {
   void ToolButton_HistoryClick();
   // The density is written by the settings window: a restore of it is handed on to
   // whoever opened this window, and offered only when someone listens.
-  bool CanRestoreDensity() const;
-  void RefreshStatusBar();
+  bool CanRestoreDensity() const override;
+  void RefreshStatusBar() override;
   // A save is on the wire or waiting for its check: closing waits for it.
   bool SaveBusy() const;
   // The live values, shown stale while the meter does not answer.
@@ -84,19 +73,6 @@ class TForm_Kalibrovka : public QWidget {
   void MarkFreshness();
   // The blocks the polls ask for now.
   std::vector<TBlock> PolledBlocks() const;
-
-  // The meter's averaging is one for all tabs: who started or reset it last, and how
-  // many times it has been started or reset. «Взять» takes only an averaging that its
-  // own tab began, once.
-  struct TSredRun {
-    const QObject* owner = nullptr;
-    unsigned run = 0;
-  };
-  TSredRun SredRun;
-  void SredStarted(const QObject* by) {
-    SredRun.owner = by;
-    ++SredRun.run;
-  }
 
   // The six subscriptions.
   void OnPortRx(TDM_1* sender, const TQ_kalibr_Termo& q);

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "KalibrMath.h"
 
 namespace dravo {
@@ -114,7 +114,7 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
 
   // The axes number as the marks do: the separator of the window's texts (the locale's),
   // no thousands separators.
-  const QString dec = TForm_Kalibrovka::DecFor(this);
+  const QString dec = TKalibrContext::DecFor(this);
   QLocale loc = QLocale::system();
   if (loc.decimalPoint() != dec) loc = dec == QStringLiteral(",") ? QLocale(QLocale::Russian) : QLocale::c();
   loc.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -174,7 +174,7 @@ void TForm_Show_Curve::Initialize(const TFormCurveCreateData& d) {
 void TForm_Show_Curve::GetMarkTest(QXYSeries* Sender, int ValueIndex, QString& MarkText) const {
   if (!Sender || ValueIndex < 0 || ValueIndex >= Sender->count()) return;
   const QPointF p = Sender->at(ValueIndex);
-  MarkText = QString::fromStdString(CurveMarkText(p.x(), p.y(), dat, TForm_Kalibrovka::DecFor(this).toStdString()));
+  MarkText = QString::fromStdString(CurveMarkText(p.x(), p.y(), dat, TKalibrContext::DecFor(this).toStdString()));
 }
 
 QStringList TForm_Show_Curve::MarkTexts() const {
@@ -217,7 +217,7 @@ void TForm_Show_Curve::SetPreview(const TFitPreview& p, const QStringList& point
   Series3->setPen(pen);
   for (QAbstractAxis* a : chart->axes()) Series3->attachAxis(a);
 
-  const QString dec = TForm_Kalibrovka::DecFor(this);
+  const QString dec = TKalibrContext::DecFor(this);
   const auto num = [&](double v, char f, int prec) { return QString::number(v, f, prec).replace(QLatin1Char('.'), dec); };
   QString text = QStringLiteral("Предпросмотр: A = %1, B = %2, C = %3, D = %4")
                      .arg(num(p.coef[0], 'g', 7), num(p.coef[1], 'g', 7), num(p.coef[2], 'g', 7), num(p.coef[3], 'g', 7));

@@ -6,15 +6,15 @@
 
 namespace dravo {
 
-class TForm_Kalibrovka;
+class TKalibrContext;
 
 class TKalibrTab : public QWidget {
   Q_OBJECT
  public:
-  TKalibrTab(TForm_Kalibrovka& f, const QString& name) : QWidget(nullptr), F(f) { setObjectName(name); }
+  TKalibrTab(TKalibrContext& f, const QString& name) : QWidget(nullptr), F(f) { setObjectName(name); }
 
  protected:
-  TForm_Kalibrovka& F;
+  TKalibrContext& F;
 };
 
 }  // namespace dravo

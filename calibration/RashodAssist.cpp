@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "DeviceOp.h"
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "FormShowCurve.h"
 #include "NumberText.h"
 #include "SteadyMark.h"
@@ -27,7 +27,7 @@ QLabel* Caption(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-TRashodAssist::TRashodAssist(TTabRashod& tab, TForm_Kalibrovka& f, QWidget* panel)
+TRashodAssist::TRashodAssist(TTabRashod& tab, TKalibrContext& f, QWidget* panel)
     : QObject(&tab), T(tab), F(f) {
   Strip = new QWidget(&tab);
   Strip->setObjectName(QStringLiteral("Panel_Rashod_Assist"));
@@ -168,7 +168,7 @@ void TRashodAssist::PreviewClick() {
   }
   QStringList labels;
   for (int k = 0; k < kPoints; ++k) labels << T.Label_Q_P[k]->text();
-  auto* w = new TForm_Show_Curve(&F);
+  auto* w = new TForm_Show_Curve(T.window());
   w->SetPreview(p, labels);
   w->Initialize(*d);
   w->show();

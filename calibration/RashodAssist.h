@@ -19,7 +19,7 @@ class QWidget;
 namespace dravo {
 
 class TTabRashod;
-class TForm_Kalibrovka;
+class TKalibrContext;
 class TSteadyMark;
 
 class TRashodAssist : public QObject {
@@ -33,7 +33,7 @@ class TRashodAssist : public QObject {
 
   // The «Взять» buttons go on `panel` beside the Δt column; the strip (Strip) is for the
   // tab to place.
-  TRashodAssist(TTabRashod& tab, TForm_Kalibrovka& f, QWidget* panel);
+  TRashodAssist(TTabRashod& tab, TKalibrContext& f, QWidget* panel);
 
   QWidget* Strip;
   QLineEdit* Edit_Etalon_Now;       // «Эталон сейчас (кг/ч)»: the reference flow for «Взять»
@@ -59,7 +59,7 @@ class TRashodAssist : public QObject {
   void MarkSuspect(int k, double dev);
 
   TTabRashod& T;
-  TForm_Kalibrovka& F;
+  TKalibrContext& F;
   std::optional<TFitPreview> FPreview;
   // The averaging run last taken, and into which point (0-based).
   unsigned FTakenRun = 0;

@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <QToolButton>
 
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -109,7 +109,7 @@ void TSteadyMark::Button_ThresholdClick() {
 void TSteadyMark::Show() {
   const TQuantityInfo i = Info(FQ);
   FVerdict = FWindow.Judge(SteadyThreshold(FQ), FMin);
-  const QString dec = TForm_Kalibrovka::DecFor(this);
+  const QString dec = TKalibrContext::DecFor(this);
   const auto num = [&](double v) { return QString::number(v, 'f', i.decimals).replace(QLatin1Char('.'), dec); };
   if (FVerdict.n > 1)
     Label_Values->setText(QStringLiteral("σ %1  дрейф %2").arg(num(FVerdict.sigma), num(FVerdict.drift)));

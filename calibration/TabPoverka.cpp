@@ -19,14 +19,13 @@
 #include <stdexcept>
 
 #include "FormDialogAddRow.h"
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "History.h"
 #include "KalibrMath.h"
 #include "NumberText.h"
 #include "LiveChart.h"
 #include "RashodAssist.h"
 #include "SteadyMark.h"
-#include "TabRashod.h"
 #include "UiKit.h"
 #include "Verdict.h"
 
@@ -127,7 +126,7 @@ QToolButton* MakeCopyButton(QWidget* parent, const char* name, const QLineEdit* 
 
 }  // namespace
 
-TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Poverka")) {
+TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet_Poverka")) {
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -259,8 +258,8 @@ TTabPoverka::TTabPoverka(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   steady->PlaceAbove(Chart_Rashod_Poverka);
 
   // The flow tab's read and averaging reset serve this tab too.
-  connect(Button1, &QPushButton::clicked, this, [this] { F.TabSheet_Rashod->Button_read_Rashod_KfClick(); });
-  connect(Button7, &QPushButton::clicked, this, [this] { F.TabSheet_Rashod->Button_Reset_Rashod_kalibrClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { F.ReadFlowTable(); });
+  connect(Button7, &QPushButton::clicked, this, [this] { F.ResetFlowCalibration(); });
   connect(Button2, &QPushButton::clicked, this, &TTabPoverka::Button2Click);
   connect(Button11, &QPushButton::clicked, this, &TTabPoverka::Button11Click);
   connect(Button3, &QPushButton::clicked, this, &TTabPoverka::Button3Click);
@@ -407,7 +406,7 @@ void TTabPoverka::BT_export_to_StringGridClick() {
   // The averages belong to the connection they were read on: a row is filled from it only.
   const TConnection conn = F.Dm().Connection();
   auto ask = [this, R, conn] {
-    auto* dlg = new TForm_dialog_add_row(&F);
+    auto* dlg = new TForm_dialog_add_row(window());
     connect(dlg, &QDialog::finished, this, [this, dlg, R, conn](int result) {
       dlg->deleteLater();
       if (result != QDialog::Accepted) return;
@@ -517,5 +516,25 @@ void CopyLive(const QLineEdit* e) {
 void TTabPoverka::Button5Click() { CopyLive(Edit_Q_Poverka_Ns_usred); }
 void TTabPoverka::Button6Click() { CopyLive(Edit_Q_Poverka_Qm_Sred); }
 void TTabPoverka::Button8Click() { CopyLive(Edit_Q_Poverka_time); }
+
+// The flow block's answers while this tab polls (the flow tab shows its own).
+void TTabPoverka::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {
+  if (!F.Opros_Rashod_Poverka_enable) return;
+  const auto set = [](QLineEdit* e, const std::string& t) {
+    if (e) e->setText(QString::fromStdString(t));
+  };
+  if (q.type_Q_Ns) {
+    if (Chart_Rashod_Poverka) Chart_Rashod_Poverka->Append(Series_Rashod_Poverka, QDateTime::currentDateTime(), q.Q_Qm_float);
+    set(Edit_Q_Poverka_Qm, q.Q_Qm_str);
+    set(Edit_Q_Poverka_Ns, q.Q_Ns_str);
+    if (Mark_Q_Poverka_Sred) Mark_Q_Poverka_Sred->AddAveraged(SteadyNow(), q.Q_Ns_float);
+    return;
+  }
+  set(Edit_Q_Poverka_Qm_Sred, q.sred_Qm_val);
+  set(Edit_Q_Poverka_Ns_usred, q.sred_times_val);
+  set(Edit_Q_Poverka_time, q.Time_ms);
+  const auto time = ParseDecimal(q.Time_ms);
+  if (time && Mark_Q_Poverka_Sred) Mark_Q_Poverka_Sred->AveragingTime(*time);
+}
 
 }  // namespace dravo

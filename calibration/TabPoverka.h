@@ -26,7 +26,7 @@ class TSteadyMark;
 class TTabPoverka : public TKalibrTab {
   Q_OBJECT
  public:
-  explicit TTabPoverka(TForm_Kalibrovka& f);
+  explicit TTabPoverka(TKalibrContext& f);
 
   // Grid layout: 8 columns × 16 rows, row 0 and column 0 fixed.
   static constexpr int kColCount = 8;
@@ -106,6 +106,8 @@ class TTabPoverka : public TKalibrTab {
   // Cell text of column `col`, row `row`.
   QString Cell(int col, int row) const;
   void SetCell(int col, int row, const QString& text);
+
+  void OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q);
 
  private:
   void SendCommand(quint16 code);

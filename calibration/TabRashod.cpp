@@ -18,7 +18,7 @@
 
 #include "CubicFit.h"
 #include "DeviceOp.h"
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "FormShowCurve.h"
 #include "History.h"
 #include "LiveChart.h"
@@ -27,7 +27,6 @@
 #include "RashodMath.h"
 #include "SaveCheck.h"
 #include "SteadyMark.h"
-#include "TabPoverka.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -61,7 +60,7 @@ QToolButton* MakeCopyButton(QWidget* parent, const char* name, int x, int y) {
 
 }  // namespace
 
-TTabRashod::TTabRashod(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_Rashod")) {
+TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet_Rashod")) {
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
@@ -246,7 +245,7 @@ void TTabRashod::Button_read_Rashod_KfClick() {
   }
   // Emptied when the read goes out, so a field the answer does not fill is not taken
   // for the meter's.
-  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->clear();
+  F.SetPoverkaQMax({});
   for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
   for (QLineEdit* e : Edit_Q_Etalon) e->clear();
   for (QLineEdit* e : Edit_Q_Pribor) e->clear();
@@ -420,7 +419,7 @@ void TTabRashod::Button_Show_CurveClick() {
     ui::ShowMessage(this, error);
     return;
   }
-  auto* w = new TForm_Show_Curve(&F);  // a window of its own, freed when closed
+  auto* w = new TForm_Show_Curve(window());  // a window of its own, freed when closed
   w->Initialize(*d);
   w->show();
 }
@@ -483,7 +482,7 @@ QDialog* TTabRashod::ShowDialog_MirrorFill(std::function<void(int)> done) {
   connect(dlg, &QDialog::finished, this, [done = std::move(done)](int r) {
     if (done) done(r == MirrorForwardFromReverse || r == MirrorReverseFromForward ? r : MirrorCancel);
   });
-  dlg->move(F.geometry().center() - dlg->rect().center());
+  dlg->move(window()->geometry().center() - dlg->rect().center());
   dlg->open();
   return dlg;
 }
@@ -510,7 +509,7 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
     }
     return;
   }
-  if (TTabPoverka* p = F.TabSheet_Poverka; p && p->Edit_Poverka_Q_Max) p->Edit_Poverka_Q_Max->setText(Q(q.Q_Max));
+  F.SetPoverkaQMax(Q(q.Q_Max));
   entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
   Calc_Points_Rashod(q.Q_Max_Float);
   for (int k = 0; k < kPoints; ++k) {
@@ -520,39 +519,19 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
 }
 
 void TTabRashod::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {
-  TTabPoverka* p = F.TabSheet_Poverka;
-  const bool kalibr = F.Opros_Rashod_Kalibr_enable;
-  const bool poverka = F.Opros_Rashod_Poverka_enable && p;
+  if (!F.Opros_Rashod_Kalibr_enable) return;
   const auto set = [](QLineEdit* e, const std::string& t) {
     if (e) e->setText(Q(t));
   };
   if (q.type_Q_Ns) {
-    const QDateTime t = QDateTime::currentDateTime();
-    if (kalibr) {
-      Chart_Rashod_Kalibr->Append(Series_Rashod_Kalibr, t, q.Q_Ns_float);
-      set(Edit_Q_Kalibr_Ns, q.Q_Ns_str);
-      Assist->OnLive(q);
-    }
-    if (poverka) {
-      if (p->Chart_Rashod_Poverka) p->Chart_Rashod_Poverka->Append(p->Series_Rashod_Poverka, t, q.Q_Qm_float);
-      set(p->Edit_Q_Poverka_Qm, q.Q_Qm_str);
-      set(p->Edit_Q_Poverka_Ns, q.Q_Ns_str);
-      if (p->Mark_Q_Poverka_Sred) p->Mark_Q_Poverka_Sred->AddAveraged(SteadyNow(), q.Q_Ns_float);
-    }
+    Chart_Rashod_Kalibr->Append(Series_Rashod_Kalibr, QDateTime::currentDateTime(), q.Q_Ns_float);
+    set(Edit_Q_Kalibr_Ns, q.Q_Ns_str);
+    Assist->OnLive(q);
     return;
   }
-  if (kalibr) {
-    set(Edit_Q_Kalibr_Ns_usred, q.sred_times_val);
-    set(Edit_Q_Kalibr_time, q.Time_ms);
-    Assist->OnAverages(q);
-  }
-  if (poverka) {
-    set(p->Edit_Q_Poverka_Qm_Sred, q.sred_Qm_val);
-    set(p->Edit_Q_Poverka_Ns_usred, q.sred_times_val);
-    set(p->Edit_Q_Poverka_time, q.Time_ms);
-    const auto time = ParseDecimal(q.Time_ms);
-    if (time && p->Mark_Q_Poverka_Sred) p->Mark_Q_Poverka_Sred->AveragingTime(*time);
-  }
+  set(Edit_Q_Kalibr_Ns_usred, q.sred_times_val);
+  set(Edit_Q_Kalibr_time, q.Time_ms);
+  Assist->OnAverages(q);
 }
 
 }  // namespace dravo

@@ -34,7 +34,7 @@ class TTabRashod : public TKalibrTab {
  public:
   static constexpr int kPoints = 13;
 
-  explicit TTabRashod(TForm_Kalibrovka& f);
+  explicit TTabRashod(TKalibrContext& f);
 
   // Coefficients (read-only), under "Коэффициенты калибровки расхода".
   QLineEdit* Edit_Rashod_A;

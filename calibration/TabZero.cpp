@@ -8,12 +8,12 @@
 #include <QToolButton>
 
 #include "DeviceOp.h"
-#include "FormKalibrovka.h"
+#include "KalibrContext.h"
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "SteadyMark.h"
-#include "TabTermo.h"
+#include "TwoPoint.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -22,7 +22,7 @@ using namespace twopoint;
 
 // The frequency tab: same geometry as the temperature tab. Its buttons run the
 // temperature tab's handlers; the device has no data for its own fields.
-TTabZeroFrq::TTabZeroFrq(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_0_Frq")) {
+TTabZeroFrq::TTabZeroFrq(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet_0_Frq")) {
   QWidget* p = Panel_0_Frq = MakePanel(this, QStringLiteral("Panel_0_Frq"));
   Label_0_F_Kf = MakeHeading(p, QStringLiteral("Label_0_F_Kf"), QStringLiteral("Коэффициенты калибровки 0 по частоте"));
   Edit6 = ui::MakeLabeledEdit(p, QStringLiteral("Edit6"), QStringLiteral("A"), kColL, kTopKf, kColW, true);
@@ -58,7 +58,7 @@ TTabZeroFrq::TTabZeroFrq(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   PlaceChart(this, p, Chart1);
 
   // The temperature tab is made after this one: look it up at click time.
-  auto t = [this] { return F.TabSheet_0_Termo; };
+  auto t = [this] { return FTemp; };
   connect(Button15, &QPushButton::clicked, this, [t] { t()->Button_read_0_Kf_termoClick(); });
   connect(Button16, &QPushButton::clicked, this, &TTabZeroFrq::Button16Click);
   connect(Button19, &QPushButton::clicked, this, [t] { t()->Button_Start_opros_0_TermoClick(); });
@@ -71,7 +71,8 @@ TTabZeroFrq::TTabZeroFrq(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("Ta
   connect(Button23, &QPushButton::clicked, this, [t] { t()->Button_Reset_Chart_0_TermoClick(); });
 }
 
-TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("TabSheet_0_Termo")) {
+TTabZeroTemp::TTabZeroTemp(TKalibrContext& f, TTabZeroFrq* frq) : TKalibrTab(f, QStringLiteral("TabSheet_0_Termo")) {
+  if (frq) frq->FTemp = this;
   QWidget* p = Panel_0_Termo = MakePanel(this, QStringLiteral("Panel_0_Termo"));
   Label_0_T_Kf = MakeHeading(p, QStringLiteral("Label_0_T_Kf"),
                              QStringLiteral("Коэффициенты калибровки 0 по температуре"));
@@ -121,7 +122,7 @@ TTabZeroTemp::TTabZeroTemp(TForm_Kalibrovka& f) : TKalibrTab(f, QStringLiteral("
   Op->AddButton(Button_read_0_Kf_termo);
   Op->AddButton(Button_save_0_Kf_termo);
   Op->AddResultLabel(Label_0_T_Result);
-  if (TTabZeroFrq* frq = F.TabSheet_0_Frq) {  // made just before this tab
+  if (frq) {
     Op->AddButton(frq->Button15);
     Op->AddButton(frq->Button16);
     Op->AddResultLabel(frq->Label_0_F_Result);
@@ -155,7 +156,7 @@ void TTabZeroTemp::Restore(const std::vector<float>& points, const QString& mete
 }
 
 void TTabZeroFrq::Button16Click() {
-  TTabZeroTemp* t = F.TabSheet_0_Termo;
+  TTabZeroTemp* t = FTemp;
   if (!t || t->Op->Busy()) return;
   bool typed = false;
   for (QLineEdit* e : {Edit3, Edit4, Edit2, Edit1}) typed = typed || !e->text().trimmed().isEmpty();

@@ -20,11 +20,12 @@ namespace dravo {
 class TLiveChart;
 class TDeviceOp;
 class TSteadyMark;
+class TTabZeroTemp;
 
 class TTabZeroFrq : public TKalibrTab {
   Q_OBJECT
  public:
-  explicit TTabZeroFrq(TForm_Kalibrovka& f);
+  explicit TTabZeroFrq(TKalibrContext& f);
 
   QWidget* Panel_0_Frq;  // the left panel
   QLabel* Label_0_F_Kf;  // heading
@@ -56,6 +57,10 @@ class TTabZeroFrq : public TKalibrTab {
   // «Сохранить» writes the temperature tab's points (the meter keeps no frequency
   // points); typed values of this tab's own fields are said to go nowhere first.
   void Button16Click();
+
+ private:
+  friend class TTabZeroTemp;
+  TTabZeroTemp* FTemp = nullptr;  // the tab its buttons act on, made after this one
 };
 
 namespace twopoint {
@@ -65,7 +70,8 @@ struct TTwoPoint;
 class TTabZeroTemp : public TKalibrTab {
   Q_OBJECT
  public:
-  explicit TTabZeroTemp(TForm_Kalibrovka& f);
+  // `frq`: the frequency tab, whose buttons act on this one.
+  TTabZeroTemp(TKalibrContext& f, TTabZeroFrq* frq);
 
   // The points as the frequency tab's save names them: "T 20 °C = 20,5; Δt = 2,05; …".
   QString PointsText() const;

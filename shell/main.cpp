@@ -13,6 +13,7 @@
 #include "FormTrafficLog.h"
 #include "PortChoice.h"
 #include "PortInventory.h"
+#include "PortMenu.h"
 #include "QtSerialPort.h"
 #include "SimPort.h"
 #include "SingleInstance.h"

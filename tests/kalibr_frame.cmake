@@ -1,5 +1,5 @@
 add_executable(test_sredsdvig test_sredsdvig.cpp)
-target_link_libraries(test_sredsdvig PRIVATE dravo_kalibr_core GTest::gtest_main)
+target_link_libraries(test_sredsdvig PRIVATE dravo_metrology GTest::gtest_main)
 gtest_discover_tests(test_sredsdvig)
 
 if(DRAVO_WITH_QT)

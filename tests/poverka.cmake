@@ -1,7 +1,7 @@
 # The curve and verification arithmetic; the curve window, the add-row dialog and the
 # verification tab.
 add_executable(test_kalibr_math ${CMAKE_CURRENT_LIST_DIR}/test_kalibr_math.cpp)
-target_link_libraries(test_kalibr_math PRIVATE dravo_kalibr_core GTest::gtest_main)
+target_link_libraries(test_kalibr_math PRIVATE dravo_metrology GTest::gtest_main)
 gtest_discover_tests(test_kalibr_math)
 
 if(DRAVO_WITH_QT)

@@ -16,6 +16,7 @@
 #include "PortChoice.h"
 #include "PortDoctor.h"
 #include "PortInventory.h"
+#include "PortMenu.h"
 
 using namespace dravo;
 using dravo::test::TFakePort;

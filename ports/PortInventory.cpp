@@ -5,11 +5,8 @@
 #include <QFileInfo>
 
 #include "DM1.h"
-#include "UiKit.h"
 
-#include <QPointer>
 #include <QSerialPort>
-#include <QTimer>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -164,24 +161,6 @@ TInventory GatherPortInventory(const TPortEnumerator& en, const QString& procRoo
 void ProbeAgain(TInventory& inv, const TAccessProbe& probe) {
   for (TTtyFacts& t : inv.ttys)
     if (t.access == TAccess::Busy && probe) t.accessLater = probe(QString::fromStdString(t.name)).access;
-}
-
-void RunPortDoctor(QWidget* parent, const TDM_1& dm, const TPortEnumerator& en) {
-#ifdef Q_OS_WIN
-  const QString proc;
-#else
-  const QString proc = QStringLiteral("/proc");
-#endif
-  const TAccessProbe probe = MakePortProbe(dm);
-  auto inv = std::make_shared<TInventory>(GatherPortInventory(en, proc, probe));
-  QPointer<QWidget> owner(parent);
-  // A port that some program opens for a moment (a modem probe) is free again soon.
-  QTimer::singleShot(700, parent, [inv, probe, owner] {
-    ProbeAgain(*inv, probe);
-    QString text;
-    for (const std::string& l : DiagnosePorts(*inv)) text += QString::fromStdString(l) + "\n\n";
-    ui::ShowMessage(owner, text.trimmed());
-  });
 }
 
 }  // namespace dravo

@@ -1,6 +1,5 @@
 #include "PortChoice.h"
 
-#include <QActionGroup>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -54,43 +53,6 @@ QString PortMenuText(const TPortInfo& p) {
   if (!p.busDesc.isEmpty()) t += QStringLiteral("  ") + p.busDesc;
   if (!p.serial.isEmpty()) t += QStringLiteral("  SN ") + p.serial;
   return t;
-}
-
-TPortMenu::TPortMenu(const TPortEnumerator& en, TPortChoice& choice, QWidget* parent)
-    : QMenu(parent), FEn(en), FChoice(choice) {
-  setObjectName(QStringLiteral("PopupMenuPort"));
-  connect(this, &QMenu::aboutToShow, this, &TPortMenu::Rebuild);
-  Rebuild();
-}
-
-void TPortMenu::Rebuild() {
-  clear();
-  auto* group = new QActionGroup(this);
-  auto add = [&](const QString& text, const QString& port) {
-    QAction* a = addAction(text);
-    a->setCheckable(true);
-    a->setChecked(FChoice.Port() == port);
-    a->setData(port);
-    group->addAction(a);
-    connect(a, &QAction::triggered, this, [this, port] {
-      FChoice.SetPort(port);
-      if (OnChosen) OnChosen();
-    });
-  };
-  add(QStringLiteral("Авто"), {});
-  bool chosenListed = FChoice.Auto();
-  for (const TPortInfo& p : FEn.Present()) {
-    add(PortMenuText(p), p.name);
-    chosenListed = chosenListed || p.name == FChoice.Port();
-  }
-  // A kept choice whose device is unplugged stays visible, so it can be seen and undone.
-  if (!chosenListed) add(FChoice.Port() + QStringLiteral("  (нет в системе)"), FChoice.Port());
-  addSeparator();
-  QAction* why = addAction(QStringLiteral("Почему не найден?"));
-  why->setObjectName(QStringLiteral("N_Doctor"));
-  connect(why, &QAction::triggered, this, [this] {
-    if (OnDoctor) OnDoctor();
-  });
 }
 
 }  // namespace dravo

@@ -2,9 +2,7 @@
 // kept across runs.
 #pragma once
 
-#include <QMenu>
 #include <QString>
-#include <functional>
 
 #include "ComPorts.h"
 
@@ -33,22 +31,5 @@ QString PortRecoveryChosen(TDM_1& dm, const TPortEnumerator& en, const QString& 
 
 // How a port is named in the menu: "ttyACM0  0483:5740  DRAVO DEBUG PORT  SN 2045…".
 QString PortMenuText(const TPortInfo& p);
-
-// The status panel's menu: "Авто", the present ports with their USB identity, and
-// «Почему не найден?». Rebuilt each time it opens.
-class TPortMenu : public QMenu {
-  Q_OBJECT
- public:
-  TPortMenu(const TPortEnumerator& en, TPortChoice& choice, QWidget* parent = nullptr);
-  // After the operator chose (the owner switches the link over).
-  std::function<void()> OnChosen;
-  // «Почему не найден?».
-  std::function<void()> OnDoctor;
-  void Rebuild();
-
- private:
-  const TPortEnumerator& FEn;
-  TPortChoice& FChoice;
-};
 
 }  // namespace dravo

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
 #include <functional>
 
 #include "ComPorts.h"
@@ -30,9 +29,5 @@ TAccessProbe MakePortProbe(const TDM_1& dm);
 TInventory GatherPortInventory(const TPortEnumerator& en, const QString& procRoot, const TAccessProbe& probe);
 // The second look, a moment after the first: fills accessLater of the busy ports.
 void ProbeAgain(TInventory& inv, const TAccessProbe& probe);
-
-// The doctor as the menu runs it: a look now, another a moment later (a timer, the
-// link keeps running), then the findings in a message.
-void RunPortDoctor(QWidget* parent, const TDM_1& dm, const TPortEnumerator& en);
 
 }  // namespace dravo
