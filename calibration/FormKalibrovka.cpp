@@ -156,18 +156,14 @@ void TForm_Kalibrovka::GuardedSend(TRequestSeq seq, const QString& tag, std::fun
 
 void TForm_Kalibrovka::Timer_1Timer() {
   TRequestSeq s;
-  if (Opros_Termo_ADC_enable) s.Read(R_Termo_ADC);
-  if (Opros_Termo_0_enable) s.Read(R_Termo_ns);
-  if (Opros_Rashod_Kalibr_enable || Opros_Rashod_Poverka_enable) {
-    s.Read(R_Q_Ns);
-    s.Read(R_Q_Sred);
-  }
+  for (const TBlock& b : PolledBlocks()) s.Read(b);
   // With nothing to ask, a closed port is still searched for every tick.
   GuardedSend(std::move(s), QStringLiteral("Form_Kalibrovka.poll"));
   MarkFreshness();
   RefreshStatusBar();
 }
 
+// What the flags ask for, in the order the tick reads it.
 std::vector<TBlock> TForm_Kalibrovka::PolledBlocks() const {
   std::vector<TBlock> b;
   if (Opros_Termo_ADC_enable) b.push_back(R_Termo_ADC);
@@ -210,17 +206,6 @@ void TForm_Kalibrovka::MarkFreshness() {
     r->Chart_Rashod_Kalibr->Break(r->Series_Rashod_Kalibr);
     if (p->Chart_Rashod_Poverka) p->Chart_Rashod_Poverka->Break(p->Series_Rashod_Poverka);
   }
-}
-
-// The values the polls keep current (the averages with them).
-QList<QWidget*> TForm_Kalibrovka::LiveFields() const {
-  const TTabPoverka* p = TabSheet_Poverka;
-  return {TabSheet_Termo->Edit_Termo_ADC, TabSheet_Termo->Edit_Termo_ADC_Sred,
-          TabSheet_0_Termo->Edit_0_Termo_ns, TabSheet_0_Termo->Edit_0_Termo_ns_Sred,
-          TabSheet_0_Termo->Edit_0_Termo_temp, TabSheet_0_Termo->Edit_0_Termo_temp_sred,
-          TabSheet_Rashod->Edit_Q_Kalibr_Ns, TabSheet_Rashod->Edit_Q_Kalibr_Ns_usred,
-          TabSheet_Rashod->Edit_Q_Kalibr_time, p->Edit_Q_Poverka_Ns, p->Edit_Q_Poverka_Ns_usred,
-          p->Edit_Q_Poverka_Qm, p->Edit_Q_Poverka_Qm_Sred, p->Edit_Q_Poverka_time};
 }
 
 void TForm_Kalibrovka::RefreshStatusBar() {

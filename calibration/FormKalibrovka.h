@@ -67,8 +67,6 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   void RefreshStatusBar() override;
   // A save is on the wire or waiting for its check: closing waits for it.
   bool SaveBusy() const;
-  // The live values, shown stale while the meter does not answer.
-  QList<QWidget*> LiveFields() const;
   // Greys each tab's live values, marks and chart by the freshness of its own block.
   void MarkFreshness();
   // The blocks the polls ask for now.

@@ -191,17 +191,20 @@ void ShowMessage(QWidget* parent, const QString& text) {
   box->open();
 }
 
-void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
-  auto* box = new QMessageBox(QMessageBox::Warning, AppTitle(), text,
-                              QMessageBox::No | QMessageBox::Ok, parent);
+namespace {
+
+// A question that does not block; Нет is the default and Escape's answer, so that an Enter
+// pressed by habit says no to what would write or delete. `go` runs on `yes` only.
+void OpenQuestion(QWidget* parent, const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButton yes,
+                  std::function<void()> go, std::function<void()> cancel) {
+  auto* box = new QMessageBox(icon, AppTitle(), text, yes | QMessageBox::No, parent);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
-  // What follows writes or deletes: an Enter pressed by habit must not say yes.
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
   QObject::connect(box, &QMessageBox::finished, parent,
-                   [box, go = std::move(go), cancel = std::move(cancel)](int) {
-                     if (box->clickedButton() != box->button(QMessageBox::No)) {
+                   [box, yes, go = std::move(go), cancel = std::move(cancel)](int) {
+                     if (box->clickedButton() == box->button(yes)) {
                        if (go) go();
                      } else if (cancel) {
                        cancel();
@@ -210,21 +213,14 @@ void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std
   box->open();
 }
 
+}  // namespace
+
+void Confirm(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
+  OpenQuestion(parent, text, QMessageBox::Warning, QMessageBox::Ok, std::move(go), std::move(cancel));
+}
+
 void AskNo(QWidget* parent, const QString& text, std::function<void()> go, std::function<void()> cancel) {
-  auto* box = new QMessageBox(QMessageBox::Question, AppTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
-  box->setObjectName(QStringLiteral("MessageBox"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setDefaultButton(QMessageBox::No);
-  box->setEscapeButton(QMessageBox::No);
-  QObject::connect(box, &QMessageBox::finished, parent,
-                   [box, go = std::move(go), cancel = std::move(cancel)](int) {
-                     if (box->clickedButton() == box->button(QMessageBox::Yes)) {
-                       if (go) go();
-                     } else if (cancel) {
-                       cancel();
-                     }
-                   });
-  box->open();
+  OpenQuestion(parent, text, QMessageBox::Question, QMessageBox::Yes, std::move(go), std::move(cancel));
 }
 
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label, int left,
