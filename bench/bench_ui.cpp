@@ -25,6 +25,7 @@
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
+#include "KalibrWindow.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormTrafficLog.h"
@@ -109,7 +110,7 @@ struct TRig {
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
     win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
     win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
-    win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    win->SetKalibrFactory([this](QWidget* owner) { return NewKalibrWindow(*dm, owner); });
     tap = std::make_unique<TTrafficTap>(*dm);
     win->SetLogFactory([this](QWidget* owner) { return new TForm_TrafficLog(*dm, *tap, owner); });
     win->show();

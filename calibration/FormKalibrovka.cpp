@@ -10,6 +10,7 @@
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "History.h"
+#include "KalibrWindow.h"
 #include "LiveChart.h"
 #include "RashodAssist.h"
 #include "SteadyMark.h"
@@ -311,5 +312,15 @@ void TForm_Kalibrovka::RestoreTable(const QString& kind, const std::vector<float
 }
 
 void TForm_Kalibrovka::AskDensityRestore(float value, const QString& meter) { emit DensityRestoreAsked(value, meter); }
+
+QWidget* NewKalibrWindow(TDM_1& dm, QWidget* owner) { return new TForm_Kalibrovka(dm, owner); }
+
+void OnDensityRestore(QWidget* kalibr, QObject* context, std::function<void(float, const QString&)> restore) {
+  auto* k = qobject_cast<TForm_Kalibrovka*>(kalibr);
+  static const char kConnected[] = "dravoDensityRestoreConnected";
+  if (!k || k->property(kConnected).toBool()) return;
+  k->setProperty(kConnected, true);
+  QObject::connect(k, &TForm_Kalibrovka::DensityRestoreAsked, context, std::move(restore));
+}
 
 }  // namespace dravo

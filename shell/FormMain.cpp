@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "FormKalibrovka.h"
 #include "FormSettings.h"
+#include "KalibrWindow.h"
 
 namespace dravo {
 
@@ -278,8 +278,7 @@ void TForm_Main::BringForward(QWidget* w) {
 void TForm_Main::ToolButton_SettingsClick() { OpenSecondary(FSettings, FSettingsFactory); }
 void TForm_Main::ToolButton_KalibrClick() {
   OpenSecondary(FKalibr, FKalibrFactory);
-  if (auto* k = qobject_cast<TForm_Kalibrovka*>(FKalibr.data()))
-    connect(k, &TForm_Kalibrovka::DensityRestoreAsked, this, &TForm_Main::RestoreDensity, Qt::UniqueConnection);
+  OnDensityRestore(FKalibr, this, [this](float value, const QString& meter) { RestoreDensity(value, meter); });
 }
 
 void TForm_Main::RestoreDensity(float value, const QString& meter) {

@@ -1,63 +1,16 @@
 #include "SnapshotSteps.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QPushButton>
-#include <cstdio>
-#include <functional>
-#include <memory>
+#include <QToolButton>
 
-#include "DeviceOp.h"
-#include "FormHistory.h"
-#include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
-#include "FormShowCurve.h"
+#include "KalibrSnapshot.h"
 #include "Snapshot.h"
-#include "TabPoverka.h"
-#include "TabRashod.h"
-#include "TabTermo.h"
-#include "TabZero.h"
 
 namespace dravo {
 
-namespace {
-
-void Write(QWidget* w, const QString& dir, const QString& name) {
-  if (w && !WriteWindowSnapshot(w, dir, name))
-    std::fprintf(stderr, "dravolink: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
-}
-
-bool Filled(std::initializer_list<const QLineEdit*> edits) {
-  for (const QLineEdit* e : edits)
-    if (!e || e->text().isEmpty()) return false;
-  return true;
-}
-
-// A pause on the event loop, so live values and charts gather a few samples.
-void AddPause(TStepRunner& run, int ms) {
-  auto t0 = std::make_shared<qint64>(0);
-  run.Add({"pause", {}, [t0] { *t0 = QDateTime::currentMSecsSinceEpoch(); }, 0});
-  run.Add({"pause", [t0, ms] { return QDateTime::currentMSecsSinceEpoch() - *t0 >= ms; }, {}, ms + 5000});
-}
-
-}  // namespace
-
 void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
-  auto K = [&m] { return qobject_cast<TForm_Kalibrovka*>(m.KalibrWindow()); };
-  const QString kName = QStringLiteral("TForm_Kalibrovka.");
-  // A step on the calibration window acts only while the window is there.
-  auto InK = [K](const QString& what, std::function<void(TForm_Kalibrovka*)> act) {
-    return TStepRunner::TStep{what, [K] { return K() != nullptr; }, [K, act] { act(K()); }, 0};
-  };
-  // A step that waits for values of the calibration window.
-  auto UntilK = [K](const QString& what, std::function<bool(TForm_Kalibrovka*)> ready, int ms) {
-    return TStepRunner::TStep{what, [K, ready] { return K() && ready(K()); }, {}, ms};
-  };
-
   run.Add({"connect", {}, [&m] { m.ToolButton_Port->click(); }, 0});
   run.Add({"first live readings", [&m] { return !m.LE_Rashod_M->text().isEmpty(); }, {}, 10000});
   run.Add({"settings window", {}, [&m] { m.ToolButton_Settings->click(); }, 0});
@@ -69,116 +22,18 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
            {}, 5000});
 
   run.Add({"calibration window", {}, [&m] { m.ToolButton_Kalibr->click(); }, 0});
-  run.Add(UntilK("calibration window", [](TForm_Kalibrovka*) { return true; }, 5000));
-  // Thermometer: read the points, poll the ADC code.
-  run.Add(InK("thermometer", [](TForm_Kalibrovka* k) {
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabTermo);
-    k->TabSheet_Termo->Button_read_Kf_termo->click();
-    k->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
-  }));
-  run.Add(UntilK("thermometer values", [](TForm_Kalibrovka* k) {
-    return Filled({k->TabSheet_Termo->Edit_T_B, k->TabSheet_Termo->Edit_Termo_ADC_Sred});
-  }, 8000));
-  AddPause(run, 2500);
-  run.Add(InK("write thermometer", [dir, kName](TForm_Kalibrovka* k) { Write(k, dir, kName + "TabSheet_Termo"); }));
-  // Zero against temperature.
-  run.Add(InK("zero", [](TForm_Kalibrovka* k) {
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabZeroTemp);
-    k->TabSheet_0_Termo->Button_read_0_Kf_termo->click();
-    k->TabSheet_0_Termo->Button_Start_opros_0_Termo->click();
-  }));
-  run.Add(UntilK("zero values", [](TForm_Kalibrovka* k) {
-    return Filled({k->TabSheet_0_Termo->Edit_0_T_B, k->TabSheet_0_Termo->Edit_0_Termo_temp_sred});
-  }, 8000));
-  AddPause(run, 2500);
-  run.Add(InK("write zero", [dir, kName](TForm_Kalibrovka* k) { Write(k, dir, kName + "TabSheet_0_Termo"); }));
-  // Flow: read the table, poll the live Δt and the device's averages.
-  run.Add(InK("flow", [](TForm_Kalibrovka* k) {
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-    k->TabSheet_Rashod->Button_read_Rashod_Kf->click();
-    k->TabSheet_Rashod->Button_Start_Rashod_kalibr->click();
-    k->TabSheet_Rashod->Button14->click();  // start the device's averaging
-  }));
-  run.Add(UntilK("flow values", [](TForm_Kalibrovka* k) {
-    const TTabRashod* t = k->TabSheet_Rashod;
-    return Filled({t->Edit_Q_Max, t->Edit_Rashod_D, t->Edit_Q_Pribor[12], t->Edit_Q_Kalibr_Ns});
-  }, 8000));
-  AddPause(run, 2500);
-  run.Add(InK("write flow", [dir, kName](TForm_Kalibrovka* k) { Write(k, dir, kName + "TabSheet_Rashod"); }));
-  // The curve of the table just read.
-  run.Add(InK("curve", [](TForm_Kalibrovka* k) { k->TabSheet_Rashod->Button_Show_Curve->click(); }));
-  run.Add({"curve window",
-           [K] { return K() && K()->findChild<TForm_Show_Curve*>() != nullptr; },
-           [K, dir] {
-             auto* c = K()->findChild<TForm_Show_Curve*>();
-             Write(c, dir, WindowClassName(c));
-             // The deviation marks are drawn, not widgets: add them to the texts.
-             QFile f(dir + QStringLiteral("/TForm_Show_Curve.json"));
-             if (f.open(QIODevice::ReadOnly)) {
-               QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-               f.close();
-               o[QStringLiteral("Series2.Marks")] = QJsonArray::fromStringList(c->MarkTexts());
-               if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                 f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-             }
-           },
-           5000});
-  // A save of the flow table with one reference a little changed, then its record in
-  // the calibration history.
-  run.Add(InK("flow save", [](TForm_Kalibrovka* k) {
-    TTabRashod* t = k->TabSheet_Rashod;
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-    QLineEdit* e = t->Edit_Q_Etalon[1];  // a row the history picture shows
-    if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.0002, 'f', 2).replace('.', k->Dec()));
-    t->Button_save_Rashod_Kf->click();
-  }));
-  run.Add(UntilK("flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
-  run.Add(InK("history", [](TForm_Kalibrovka* k) { k->ToolButton_HistoryClick(); }));
-  run.Add({"history window",
-           [K] {
-             // The history reads its file in the background: wait for its records.
-             auto* h = K() ? K()->findChild<TForm_History*>() : nullptr;
-             return h && !h->Loading();
-           },
-           [K, dir] {
-             auto* h = K()->findChild<TForm_History*>();
-             Write(h, dir, WindowClassName(h));
-             h->close();
-           },
-           5000});
-  // Verification: poll and show the live flow.
-  run.Add(InK("verification", [](TForm_Kalibrovka* k) {
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabPoverka);
-    k->TabSheet_Poverka->Button3->click();
-  }));
-  run.Add(UntilK("verification values", [](TForm_Kalibrovka* k) {
-    return Filled({k->TabSheet_Poverka->Edit_Q_Poverka_Qm, k->TabSheet_Poverka->Edit_Q_Poverka_Qm_Sred});
-  }, 8000));
-  // Three rows of a verification, judged against the tolerance.
-  run.Add(InK("verification rows", [](TForm_Kalibrovka* k) {
-    TTabPoverka* p = k->TabSheet_Poverka;
-    const QString d = k->Dec();
-    const char* rows[][3] = {{"1000", "1001.2", "Q Max"}, {"500", "500.9", "0,5 Q Max"}, {"100", "100.3", "0,1 Q Max"}};
-    for (int r = 0; r < 3; ++r) {
-      p->SetCell(1, r + 1, QString::fromLatin1(rows[r][0]));
-      p->SetCell(2, r + 1, QString::fromLatin1(rows[r][1]).replace('.', d));
-      p->SetCell(7, r + 1, QString::fromUtf8(rows[r][2]).replace(',', d));
-    }
-    p->BT_RecalcClick();
-  }));
-  AddPause(run, 2000);
-  run.Add(InK("write verification", [dir, kName](TForm_Kalibrovka* k) { Write(k, dir, kName + "TabSheet_Poverka"); }));
+  AddKalibrSnapshotSteps(run, [&m] { return m.KalibrWindow(); }, dir);
 
   // The traffic log with the last second's frames.
   run.Add({"traffic log", {}, [&m] { m.ToolButton_Log->click(); }, 0});
-  AddPause(run, 1000);
+  run.AddPause(1000);
   run.Add({"write traffic log", [&m] { return m.LogWindow() != nullptr; },
-           [&m, dir] { Write(m.LogWindow(), dir, WindowClassName(m.LogWindow())); }, 0});
+           [&m, dir] { WriteSnapshotStep(m.LogWindow(), dir, WindowClassName(m.LogWindow())); }, 0});
 
   // The main and settings windows last, with the counters of the whole run.
   run.Add({"write", {}, [&m, dir] {
-             Write(&m, dir, WindowClassName(&m));
-             if (QWidget* s = m.SettingsWindow()) Write(s, dir, WindowClassName(s));
+             WriteSnapshotStep(&m, dir, WindowClassName(&m));
+             if (QWidget* s = m.SettingsWindow()) WriteSnapshotStep(s, dir, WindowClassName(s));
            }, 0});
 }
 

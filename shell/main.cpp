@@ -7,10 +7,10 @@
 
 #include "ComPorts.h"
 #include "DM1.h"
-#include "FormKalibrovka.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormTrafficLog.h"
+#include "KalibrWindow.h"
 #include "PortChoice.h"
 #include "PortInventory.h"
 #include "PortMenu.h"
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
   TForm_Main mainWin(dm, [&dm, &en, &choice] { return PortSearchChosen(dm, *en, choice.Port()); });
   mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
-  mainWin.SetKalibrFactory([&dm](QWidget* owner) { return new TForm_Kalibrovka(dm, owner); });
+  mainWin.SetKalibrFactory([&dm](QWidget* owner) { return NewKalibrWindow(dm, owner); });
   mainWin.SetLogFactory([&dm, &tap](QWidget* owner) { return new TForm_TrafficLog(dm, tap, owner); });
   auto* portMenu = new TPortMenu(*en, choice, &mainWin);
   portMenu->OnChosen = [&mainWin] { mainWin.PortChosen(); };

@@ -16,6 +16,8 @@ QJsonObject WindowTexts(const QWidget* w);
 QString WindowClassName(const QWidget* w);
 // Writes DIR/NAME.png and DIR/NAME.json. False on an I/O error.
 bool WriteWindowSnapshot(QWidget* w, const QString& dir, const QString& name);
+// The same for a step: a null window is skipped, a failure said on stderr.
+void WriteSnapshotStep(QWidget* w, const QString& dir, const QString& name);
 
 // A chain of steps run on timers: each waits (without blocking) until its condition
 // holds, then acts. A step whose time runs out ends the run: nothing after it acts on
@@ -31,6 +33,8 @@ class TStepRunner : public QObject {
   };
   using QObject::QObject;
   void Add(TStep s) { FSteps.push_back(std::move(s)); }
+  // A pause on the event loop, so live values and charts gather a few samples.
+  void AddPause(int ms);
   // Runs the steps; `done(status)` at the end: 0, or 2 after a time-out, which is said
   // on stderr.
   void Start(std::function<void(int)> done);

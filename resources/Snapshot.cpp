@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace dravo {
 
@@ -52,6 +53,17 @@ bool WriteWindowSnapshot(QWidget* w, const QString& dir, const QString& name) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   f.write(QJsonDocument(WindowTexts(w)).toJson(QJsonDocument::Indented));
   return true;
+}
+
+void WriteSnapshotStep(QWidget* w, const QString& dir, const QString& name) {
+  if (w && !WriteWindowSnapshot(w, dir, name))
+    std::fprintf(stderr, "dravolink: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
+}
+
+void TStepRunner::AddPause(int ms) {
+  auto t0 = std::make_shared<qint64>(0);
+  Add({"pause", {}, [t0] { *t0 = QDateTime::currentMSecsSinceEpoch(); }, 0});
+  Add({"pause", [t0, ms] { return QDateTime::currentMSecsSinceEpoch() - *t0 >= ms; }, {}, ms + 5000});
 }
 
 void TStepRunner::Start(std::function<void(int)> done) {

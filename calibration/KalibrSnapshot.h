@@ -1,0 +1,17 @@
+// The calibration window's part of `--snapshot`: each tab read, polled and written as
+// an engineer sees it, the curve, a flow save with its history record, a verification.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace dravo {
+
+class TStepRunner;
+
+// `window` gives the calibration window once it is open (null before).
+void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, const QString& dir);
+
+}  // namespace dravo
