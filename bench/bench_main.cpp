@@ -7,9 +7,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -248,29 +250,69 @@ void BenchPortSearch() {
   Line("port_search_ms", double(t.nsecsElapsed()) / 1e6 / rounds, "ms");
 }
 
-// From process start to the first frame on the wire, `--simulate --snapshot`.
-void BenchStartup(const QString& exe) {
-  if (exe.isEmpty()) return;
+// Milliseconds from starting `exe` to each of `marks` on its stdout ("first-paint" or
+// "start <ms> first-frame"); -1 for a mark that never came. The process is ended once
+// all have come.
+std::vector<double> TimeToMarks(const QString& exe, const QStringList& args, const QStringList& marks) {
   QTemporaryDir dir;
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("DRAVOLINK_TRACE_FIRST_FRAME", "1");
+  env.insert("DRAVOLINK_TRACE_START", "1");
+  env.insert("DRAVOLINK_INSTANCE_KEY", "bench-startup");
   p.setProcessEnvironment(env);
+  QStringList a = args;
+  a.replaceInStrings(QStringLiteral("{dir}"), dir.path());
+  std::vector<double> at(marks.size(), -1);
   QElapsedTimer t;
   t.start();
-  p.start(exe, {"--simulate", "--snapshot", dir.path()});
-  double first = -1;
-  while (p.state() != QProcess::NotRunning || p.canReadLine() || p.bytesAvailable()) {
+  p.start(exe, a);
+  auto missing = [&] { return std::count(at.begin(), at.end(), -1.0) > 0; };
+  while (missing() && (p.state() != QProcess::NotRunning || p.canReadLine())) {
     if (!p.canReadLine() && !p.waitForReadyRead(10000)) break;
+    const double now = double(t.nsecsElapsed()) / 1e6;
     while (p.canReadLine()) {
-      const QByteArray l = p.readLine();
-      if (first < 0 && l.startsWith("first-frame")) first = double(t.nsecsElapsed()) / 1e6;
+      const QString l = QString::fromUtf8(p.readLine()).trimmed();
+      for (int i = 0; i < marks.size(); ++i)
+        if (at[i] < 0 && l.endsWith(marks[i])) at[i] = now;
     }
-    if (first >= 0) break;
   }
-  p.waitForFinished(20000);
-  if (first >= 0) Line("startup_ms", first, "ms");
+  p.kill();
+  p.waitForFinished(5000);
+  return at;
+}
+
+double Median(std::vector<double> v) {
+  v.erase(std::remove(v.begin(), v.end(), -1.0), v.end());
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The start-up against what Qt itself takes on this machine: a bare window (the floor),
+// `--version` (loading the libraries), and the program's first frame on the wire and
+// first painted reading, `--simulate --snapshot`. Medians of 5 runs, runs interleaved.
+void BenchStartup(const QString& exe) {
+  if (exe.isEmpty()) return;
+  const QString floorExe = QCoreApplication::applicationDirPath() + QStringLiteral("/dravo_bench_floor");
+  std::vector<double> floor, version, frame, paint;
+  for (int run = 0; run < 5; ++run) {
+    floor.push_back(TimeToMarks(floorExe, {}, {"first-paint"})[0]);
+    QElapsedTimer t;
+    t.start();
+    QProcess v;
+    v.start(exe, {"--version"});
+    if (v.waitForFinished(10000) && v.exitCode() == 0) version.push_back(double(t.nsecsElapsed()) / 1e6);
+    const auto at = TimeToMarks(exe, {"--simulate", "--snapshot", "{dir}"}, {"first-frame", "first-value-painted"});
+    frame.push_back(at[0]);
+    paint.push_back(at[1]);
+  }
+  const double f = Median(floor), s = Median(frame);
+  if (f > 0) Line("startup_floor_ms", f, "ms");
+  if (!version.empty()) Line("startup_version_ms", Median(version), "ms");
+  if (s > 0) Line("startup_ms", s, "ms");
+  if (Median(paint) > 0) Line("startup_paint_ms", Median(paint), "ms");
+  if (f > 0 && s > 0) Line("startup_ratio", s / f, "x");
 }
 
 }  // namespace

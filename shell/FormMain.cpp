@@ -232,6 +232,10 @@ void TForm_Main::ToolButton_PortClick() {
   const bool on = FDm.PortOpen();
   SetConnectButton(on);
   w.BtnConnectOn = on;
+  if (on) {  // the first readings now, not a timer period later
+    Timer1->start();
+    Timer1Timer();
+  }
 }
 
 void TForm_Main::PortChosen() {

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QLineEdit>
 #include <cstdio>
 
 #include "ComPorts.h"
@@ -19,6 +20,7 @@
 #include "SingleInstance.h"
 #include "Snapshot.h"
 #include "SnapshotSteps.h"
+#include "StartTrace.h"
 #include "UiKit.h"
 
 using namespace dravo;
@@ -75,12 +77,45 @@ static int PrintText(int argc, char** argv) {
   return 0;
 }
 
+// For the start-up benchmark: the main window's first paint, and the first paint of
+// a live reading with a value in it.
+static void TracePaints(TForm_Main& w) {
+  struct TFilter : QObject {
+    QWidget* value;
+    bool window = false, reading = false;
+    TFilter(QObject* parent, QWidget* v) : QObject(parent), value(v) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() != QEvent::Paint) return false;
+      o->removeEventFilter(this);
+      const bool r = o->event(e);  // paint first, then say so
+      if (o == value) {
+        if (static_cast<QLineEdit*>(value)->text().isEmpty()) {
+          o->installEventFilter(this);
+          return r;
+        }
+        if (!reading) starttrace::Mark("first-value-painted");
+        reading = true;
+      } else if (!window) {
+        starttrace::Mark("first-paint");
+        window = true;
+      }
+      return true;
+    }
+  };
+  auto* f = new TFilter(&w, w.LE_Rashod_M);
+  w.installEventFilter(f);
+  w.LE_Rashod_M->installEventFilter(f);
+}
+
 int main(int argc, char** argv) {
+  starttrace::Begin();
   if (OnlyAsksForText(argc, argv)) return PrintText(argc, argv);
   QApplication app(argc, argv);
+  starttrace::Mark("application");
   TCli cli;
   cli.Process(app);
   if (!ui::SetUpApplication(app)) std::fprintf(stderr, "dravolink: Qt's Russian texts (qtbase_ru.qm) not found\n");
+  starttrace::Mark("translator");
 
   TOptions o;
   o.simulate = cli.parser.isSet(cli.sim);
@@ -105,7 +140,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  starttrace::Mark("single instance");
   ui::ApplyLightStyle(app);
+  starttrace::Mark("style");
 
   std::unique_ptr<TPortEnumerator> en;
   std::unique_ptr<TPort> port;
@@ -120,12 +157,11 @@ int main(int argc, char** argv) {
   }
 
   TDM_1 dm(std::move(port));
-  if (qEnvironmentVariableIsSet("DRAVOLINK_TRACE_FIRST_FRAME")) {
-    // For the start-up benchmark: say when the first frame goes out.
+  if (starttrace::On()) {
+    // For the start-up benchmark: when the first frame goes out.
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = QObject::connect(&dm.Queue(), &TSendQueue::FrameWritten, [once] {
-      std::printf("first-frame\n");
-      std::fflush(stdout);
+      starttrace::Mark("first-frame");
       QObject::disconnect(*once);
     });
   }
@@ -158,7 +194,10 @@ int main(int argc, char** argv) {
   mainWin.SetStatusMenu([portMenu](QPoint at) { portMenu->popup(at); });
   QObject::connect(&single, &TSingleInstance::RaiseRequested, &mainWin,
                    [&mainWin] { TForm_Main::BringForward(&mainWin); });
+  starttrace::Mark("main window built");
+  if (starttrace::On()) TracePaints(mainWin);
   mainWin.show();
+  starttrace::Mark("main window shown");
 
   if (!o.snapshot.isEmpty()) {
     const QString dir = QDir(o.snapshot).absolutePath();
