@@ -31,27 +31,6 @@ QString VerdictLine(const TReport& r) {
                    : QStringLiteral("Заключение: нет строк с погрешностями");
 }
 
-bool PlainNumber(const QString& s) {
-  static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?%?$"));
-  return number.match(s).hasMatch();
-}
-
-// A text starting with one of these is run as a formula by spreadsheets: a serial or a
-// note such as "=HYPERLINK(...)" is kept as text by a leading apostrophe. Signed numbers
-// stay numbers.
-bool LooksLikeFormula(const QString& s) {
-  static const QString starts = QStringLiteral("=+-@\t\r");
-  return !s.isEmpty() && starts.contains(s.front()) && !PlainNumber(s);
-}
-
-QString CsvField(QString s, QChar sep) {
-  const bool formula = LooksLikeFormula(s);
-  if (formula) s.prepend(u'\'');
-  if (formula || s.contains(sep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
-    return u'"' + s.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
-  return s;
-}
-
 const QStringList& Headings() {
   static const QStringList h = {QStringLiteral("№"), QStringLiteral("Эталон"), QStringLiteral("Прибор"),
                                 QStringLiteral("Δt"), QStringLiteral("Погрешн. абсолют."),
@@ -130,6 +109,31 @@ QByteArray PdfBytes(const TReport& r) {
 }
 
 }  // namespace
+
+namespace {
+
+bool PlainNumber(const QString& s) {
+  static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?%?$"));
+  return number.match(s).hasMatch();
+}
+
+// A text starting with one of these is run as a formula by spreadsheets: a serial or a
+// note such as "=HYPERLINK(...)" is kept as text by a leading apostrophe. Signed numbers
+// stay numbers.
+bool LooksLikeFormula(const QString& s) {
+  static const QString starts = QStringLiteral("=+-@\t\r");
+  return !s.isEmpty() && starts.contains(s.front()) && !PlainNumber(s);
+}
+
+}  // namespace
+
+QString CsvField(QString s, QChar sep) {
+  const bool formula = LooksLikeFormula(s);
+  if (formula) s.prepend(u'\'');
+  if (formula || s.contains(sep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
+    return u'"' + s.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
+  return s;
+}
 
 QString ProposedStem(const TReport& r) {
   return QStringLiteral("Поверка_%1_%2")

@@ -1,0 +1,88 @@
+#include "Session.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "Extended.h"
+#include "KalibrMath.h"
+
+namespace dravo::session {
+
+namespace {
+
+// As the error is shown and reported: 0,001 %.
+double Shown(double percent) { return std::round(percent * 1000.0) / 1000.0; }
+
+bool AnyFailed(const TSession& s) {
+  for (const TAdjustment& a : s.adjustments)
+    if (!a.ok) return true;
+  for (const TRecompute& r : s.recomputes)
+    if (!r.ok) return true;
+  return false;
+}
+
+}  // namespace
+
+TStep NextStep(const TSession& s) {
+  if (!s.asFound) return TStep::AsFound;
+  if (s.adjustments.empty() && s.recomputes.empty() && !s.asLeft) return TStep::Adjustment;
+  if (!s.asLeft) return TStep::AsLeft;
+  return TStep::Conclusion;
+}
+
+std::vector<TJudgedPoint> Judge(const TVerification& v) {
+  std::vector<TJudgedPoint> out;
+  const bool canReduce = v.qMax > 0 && std::isfinite(v.qMax);
+  const bool reducedTol = v.reducedTolerance > 0 && std::isfinite(v.reducedTolerance);
+  const bool relativeTol = v.relativeTolerance && *v.relativeTolerance > 0 && std::isfinite(*v.relativeTolerance);
+  for (const TPoint& p : v.points) {
+    TJudgedPoint j;
+    const float abs = p.meter - p.reference;
+    j.absolute = abs;
+    if (p.reference != 0)
+      j.relative = (TExtended(abs) / TExtended(p.reference) * TExtended::FromInt(100)).ToFloat();
+    if (canReduce) j.reduced = PoverkaReduced(p.reference, p.meter, v.qMax);
+    if (canReduce && reducedTol) j.reducedPass = std::fabs(Shown(j.reduced)) <= v.reducedTolerance;
+    if (relativeTol) j.relativePass = j.relative && std::fabs(Shown(*j.relative)) <= *v.relativeTolerance;
+    j.pass = j.reducedPass.value_or(false) && j.relativePass.value_or(true);
+    out.push_back(j);
+  }
+  return out;
+}
+
+std::optional<bool> Passes(const TVerification& v) {
+  const std::vector<TJudgedPoint> js = Judge(v);
+  if (js.empty()) return std::nullopt;
+  bool pass = true;
+  for (const TJudgedPoint& j : js) {
+    if (!j.reducedPass) return std::nullopt;
+    pass = pass && j.pass;
+  }
+  return pass;
+}
+
+TConclusion Conclude(const TSession& s) {
+  using K = TConclusion::TKind;
+  if (AnyFailed(s))
+    return {K::Withheld, "Заключение не выдано: запись в прибор во время калибровки не прошла проверку"};
+  if (!s.asLeft || s.asLeft->points.empty())
+    return {K::Pending, "Заключение не выдано: нет поверки после калибровки"};
+  const std::optional<bool> pass = Passes(*s.asLeft);
+  if (!pass) return {K::Pending, "Заключение не выдано: поверка после калибровки не оценена (Q Max или допуск)"};
+  return *pass ? TConclusion{K::Pass, "Заключение: годен"} : TConclusion{K::Fail, "Заключение: не годен"};
+}
+
+std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence) {
+  std::string prefix;
+  for (const char c : benchPrefix)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') prefix += char(std::toupper(static_cast<unsigned char>(c)));
+  while (!prefix.empty() && prefix.back() == '-') prefix.pop_back();
+  while (!prefix.empty() && prefix.front() == '-') prefix.erase(prefix.begin());
+  if (prefix.empty()) prefix = "DL";
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "-%04d-%04d", year, sequence);
+  return prefix + tail;
+}
+
+}  // namespace dravo::session

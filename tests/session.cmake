@@ -1,0 +1,10 @@
+# The calibration session: its judgement (no Qt), its certificate and its file.
+add_executable(test_session ${CMAKE_CURRENT_LIST_DIR}/test_session.cpp)
+target_link_libraries(test_session PRIVATE dravo_metrology GTest::gtest_main)
+gtest_discover_tests(test_session)
+
+if(DRAVO_WITH_QT)
+  add_executable(test_certificate ${CMAKE_CURRENT_LIST_DIR}/test_certificate.cpp)
+  target_link_libraries(test_certificate PRIVATE dravo_records Qt6::Gui GTest::gtest)
+  gtest_discover_tests(test_certificate PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
