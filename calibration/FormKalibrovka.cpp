@@ -1,18 +1,24 @@
 #include "FormKalibrovka.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "History.h"
 #include "KalibrWindow.h"
 #include "LiveChart.h"
+#include "NumberText.h"
 #include "RashodAssist.h"
+#include "FormSession.h"
+#include "SessionKeeper.h"
+#include "SessionStrip.h"
 #include "SteadyMark.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
@@ -20,6 +26,16 @@
 #include "TabZero.h"
 
 namespace dravo {
+
+namespace {
+// A–D as read: the texts hold every digit of the meter's floats, so they read back exact.
+std::vector<float> CoefficientsOf(const TQ_Rashod_Kf& q) {
+  std::vector<float> out;
+  for (const std::string* t : {&q.A, &q.B, &q.C, &q.D})
+    if (const auto v = ParseDecimal(*t)) out.push_back(*v);
+  return out.size() == 4 ? out : std::vector<float>{};
+}
+}  // namespace
 
 TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
     : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FKalibr"), QSize(1020, 742)) {
@@ -33,6 +49,9 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   ui::AddSeparator(ToolBar1, "ToolButton3");
   ToolButton_History = ui::AddToolButton(ToolBar1, "ToolButton_History", ui::PicHistory,
                                          QStringLiteral("История калибровок"));
+  ui::AddSeparator(ToolBar1, "ToolButton5");
+  ToolButton_Session = ui::AddToolButton(ToolBar1, "ToolButton_Session", ui::PicKalibr,
+                                         QStringLiteral("Сеанс калибровки"));
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton2");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
@@ -52,6 +71,15 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   PageControl1->addTab(TabSheet_0_Termo, QStringLiteral("Калибровка 0 по температуре"));
   PageControl1->addTab(TabSheet_Rashod, QStringLiteral("Калибровка расхода"));
   PageControl1->addTab(TabSheet_Poverka, QStringLiteral("Поверка"));
+  // The session: resumed when an earlier run left one open.
+  Session = new TSessionKeeper(TSessionKeeper::DefaultFolder(), this);
+  const QString resumeError = Session->Resume();
+  Panel_Session = new TSessionStrip(
+      *Session,
+      {[this](QString* why) { return TabSheet_Poverka->SessionVerification(why); },
+       [this] { return FDm.PortOpen() ? history::MeterOf(FDm) : QString(); }, [this] { return Dec(); }},
+      this);
+  lay->addWidget(Panel_Session);
   lay->addWidget(PageControl1, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);
@@ -65,6 +93,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   connect(ToolButton_Reset, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ResetClick);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ExitClick);
   connect(ToolButton_History, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_HistoryClick);
+  connect(ToolButton_Session, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_SessionClick);
   connect(Timer_1, &QTimer::timeout, this, &TForm_Kalibrovka::Timer_1Timer);
 
   // FormCreate: subscriptions; the tabs set up their own charts, grid and labels.
@@ -100,6 +129,8 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   connect(&FDm, &TDM_1::SilenceChanged, this, &TForm_Kalibrovka::RefreshStatusBar);
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
+  if (!resumeError.isEmpty())
+    FDm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(resumeError), 60000);
   RefreshStatusBar();
   Timer_1->start();
 }
@@ -239,22 +270,70 @@ bool TForm_Kalibrovka::SendDeviceCommand(TRequestSeq seq, const QString& what, T
 // shows what the meter now computes with.
 void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   const QString what = QStringLiteral("«Пересчет коэффициентов»");
+  // A session on this meter keeps A–D before and after: they are read first as well.
+  const bool session = Session->IsOpen() && FDm.PortOpen() &&
+                       history::MeterOf(FDm).toStdString() == Session->Session().header.identity;
   TRequestSeq s;
+  if (session) s.Read(R_Rashod_Kf);
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
   s.PauseAfterLast(kRecalcPauseMs);
   s.Read(R_Rashod_Kf);
+  const size_t last = session ? 2 : 1;
   TSendQueue::THooks h;
   QPointer<TForm_Kalibrovka> self(this);
-  h.onReply = [self, what, dm = &FDm](size_t, const TReply& r) {
-    if (r.outcome == TReply::Answered) {
-      dm->Deliver(r.record);
-      dm->USBWork.SetNotice(what + QStringLiteral(": выполнен, коэффициенты A–D прочитаны из прибора"));
-    } else {
-      dm->USBWork.SetNotice(what + QStringLiteral(": отправлено, но прибор не ответил на чтение коэффициентов"));
+  auto rec = std::make_shared<session::TRecompute>();
+  rec->time = QDateTime::currentMSecsSinceEpoch();
+  // Kept in the session once, as done or failed.
+  auto keep = [self, dm = &FDm, rec] {
+    QString error;
+    if (self && !self->Session->AddRecompute(*rec, &error))
+      dm->USBWork.SetNotice(QStringLiteral("пересчет не записан в сеанс: %1").arg(error));
+  };
+  auto kept = std::make_shared<bool>(false);
+  if (session)
+    h.onFail = [keep, kept](size_t) {
+      if (*kept) return;
+      *kept = true;
+      keep();
+    };
+  h.onReply = [self, what, dm = &FDm, last, session, rec, keep, kept](size_t index, const TReply& r) {
+    const bool answered = r.outcome == TReply::Answered;
+    if (answered) dm->Deliver(r.record);
+    if (session && answered) {
+      if (const auto* kf = std::get_if<TQ_Rashod_Kf>(&r.record))
+        (index == 0 ? rec->before : rec->after) = CoefficientsOf(*kf);
+    }
+    if (index != last) return;
+    dm->USBWork.SetNotice(answered ? what + QStringLiteral(": выполнен, коэффициенты A–D прочитаны из прибора")
+                                   : what + QStringLiteral(": отправлено, но прибор не ответил на чтение коэффициентов"));
+    if (session && !*kept) {
+      *kept = true;
+      rec->ok = answered && rec->after.size() == 4;
+      keep();
     }
     if (self) self->RefreshStatusBar();
   };
   SendDeviceCommand(std::move(s), what, std::move(h));
+}
+
+void TForm_Kalibrovka::ToolButton_SessionClick() {
+  if (Session->IsOpen()) {
+    ui::ShowMessage(this, QStringLiteral("Сеанс калибровки № %1 уже идет: закройте его, чтобы начать новый")
+                              .arg(QString::fromStdString(Session->Session().header.documentNumber)));
+    return;
+  }
+  if (!FDm.PortOpen()) {
+    ui::ShowMessage(this, QStringLiteral("Прибор не найден: сеанс калибровки начинается с подключенным прибором"));
+    return;
+  }
+  auto* dlg = new TForm_Session(history::MeterOf(FDm), this);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dlg, &QDialog::accepted, this, [this, dlg] {
+    QString error;
+    if (!Session->Start(*dlg->Accepted(), &error))
+      ui::ShowMessage(this, QStringLiteral("Сеанс калибровки не начат: %1").arg(error));
+  });
+  dlg->open();
 }
 
 bool TForm_Kalibrovka::CanRestoreDensity() const {

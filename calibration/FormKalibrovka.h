@@ -20,6 +20,8 @@ class TTabZeroFrq;
 class TTabZeroTemp;
 class TTabRashod;
 class TTabPoverka;
+class TSessionKeeper;
+class TSessionStrip;
 
 class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   Q_OBJECT
@@ -43,7 +45,10 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   QToolButton* ToolButton_Kf_Recalc;
   QToolButton* ToolButton_Reset;
   QToolButton* ToolButton_History;  // «История калибровок»
+  QToolButton* ToolButton_Session;  // «Сеанс калибровки»
   QToolButton* ToolButton_Exit;
+  TSessionStrip* Panel_Session;  // shown while a calibration session is open
+  TSessionKeeper* Session;
   QTabWidget* PageControl1;
   TTabTermo* TabSheet_Termo;
   TTabZeroFrq* TabSheet_0_Frq;
@@ -61,6 +66,8 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   void ToolButton_ExitClick() { close(); }
   // Opens the history window (one per calibration window) or brings it forward.
   void ToolButton_HistoryClick();
+  // Starts a calibration session for the connected meter («Сеанс калибровки»).
+  void ToolButton_SessionClick();
   // The density is written by the settings window: a restore of it is handed on to
   // whoever opened this window, and offered only when someone listens.
   bool CanRestoreDensity() const override;

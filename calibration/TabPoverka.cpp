@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -421,6 +423,7 @@ void TTabPoverka::BT_export_to_StringGridClick() {
       SetCell(2, R, Edit_Q_Poverka_Qm_Sred->text());
       SetCell(3, R, Edit_Q_Poverka_Ns_usred->text());
       SetCell(7, R, dlg->CommentValue());
+      FTaken[size_t(R)] = TTaken{QDateTime::currentMSecsSinceEpoch(), FAveragingS};
     });
     dlg->open();
   };
@@ -461,6 +464,7 @@ void TTabPoverka::Button12Click() {
   ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
     FMeters.clear();
     FComputed.fill(std::nullopt);
+    FTaken.fill(std::nullopt);
     for (int r = 1; r < kRowCount; ++r)
       for (int c = 1; c < kColCount; ++c) SetCell(c, r, QString());
   });
@@ -534,7 +538,38 @@ void TTabPoverka::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {
   set(Edit_Q_Poverka_Ns_usred, q.sred_times_val);
   set(Edit_Q_Poverka_time, q.Time_ms);
   const auto time = ParseDecimal(q.Time_ms);
+  if (time) FAveragingS = *time;
   if (time && Mark_Q_Poverka_Sred) Mark_Q_Poverka_Sred->AveragingTime(*time);
+}
+
+std::optional<session::TVerification> TTabPoverka::SessionVerification(QString* why) const {
+  const TPoverkaVerdict v = Judge();
+  if (v.kind != TPoverkaVerdict::TKind::Judged) {
+    if (why) *why = QString::fromStdString(VerdictLineText(v));
+    return std::nullopt;
+  }
+  session::TVerification out;
+  out.qMax = *ParseVerdictQMax(Edit_Poverka_Q_Max->text().toStdString());
+  out.reducedTolerance = *ParseTolerance(Edit_Poverka_Tolerance->text().toStdString());
+  for (int r = 1; r < kRowCount; ++r) {
+    const auto& basis = FComputed[size_t(r)];
+    if (!v.rows[size_t(r - 1)].filled || !basis) continue;
+    session::TPoint p;
+    p.reference = basis->et;
+    p.meter = basis->pr;
+    p.note = Cell(7, r).toStdString();
+    if (const auto& t = FTaken[size_t(r)]) {
+      p.time = t->timeMs;
+      p.averagingS = t->averagingS;
+    }
+    out.points.push_back(p);
+  }
+  // Rows of the same named point are its repeats.
+  for (auto& p : out.points)
+    p.repeats = p.note.empty() ? 1
+                               : int(std::count_if(out.points.begin(), out.points.end(),
+                                                   [&](const session::TPoint& o) { return o.note == p.note; }));
+  return out;
 }
 
 }  // namespace dravo

@@ -16,6 +16,7 @@
 #include "KalibrTab.h"
 #include "PoverkaReport.h"
 #include "Records.h"
+#include "Session.h"
 #include "Verdict.h"
 
 namespace dravo {
@@ -109,6 +110,11 @@ class TTabPoverka : public TKalibrTab {
 
   void OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q);
 
+  // The grid as a session's verification: every filled row judged from its own values
+  // (Judge()), with when its averages were taken and over how long. Nothing, with `why`,
+  // while the grid has no verdict (a row not recalculated, no Q Max or tolerance).
+  std::optional<session::TVerification> SessionVerification(QString* why) const;
+
  private:
   void SendCommand(quint16 code);
   // The grid, Q Max and tolerance kept in the user's data folder after every change.
@@ -119,6 +125,13 @@ class TTabPoverka : public TKalibrTab {
   std::array<std::optional<TPoverkaBasis>, kRowCount> FComputed{};
   // The meters whose averages filled rows: the report is theirs, whatever is connected.
   QStringList FMeters;
+  // Per row, when «Добавить» filled it and the meter's averaging time then (s).
+  struct TTaken {
+    qint64 timeMs = 0;
+    double averagingS = 0;
+  };
+  std::array<std::optional<TTaken>, kRowCount> FTaken{};
+  double FAveragingS = 0;  // the last averaging time read
 };
 
 }  // namespace dravo

@@ -125,6 +125,8 @@ QString Folder() {
 QString FileFor(const QString& meterId) { return Folder() + u'/' + SafeFileStem(meterId) + QStringLiteral(".jsonl"); }
 
 bool Append(const TRecord& r, QString* error) {
+  // The save happened whether or not its file can be written: a session records it.
+  emit Notifier().Recorded(r);
   if (!QDir().mkpath(Folder())) {
     if (error) *error = QStringLiteral("нет папки %1").arg(QDir::toNativeSeparators(Folder()));
     return false;

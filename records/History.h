@@ -62,6 +62,8 @@ class TNotifier : public QObject {
   Q_OBJECT
  signals:
   void Appended(const QString& meterId);
+  // The record itself, for whoever follows a calibration session.
+  void Recorded(const dravo::history::TRecord& record);
 };
 TNotifier& Notifier();
 

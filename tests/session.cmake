@@ -8,3 +8,7 @@ if(DRAVO_WITH_QT)
   target_link_libraries(test_certificate PRIVATE dravo_records Qt6::Gui GTest::gtest)
   gtest_discover_tests(test_certificate PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_session_window SOURCES KalibrFixture.h LIBS dravo_kalibr dravo_ports dravo_simport PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,156 @@
+#include "FormSession.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+#include "NumberText.h"
+#include "RashodMath.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+namespace {
+
+const char kGroup[] = "Session";
+
+struct TField {
+  QLineEdit** edit;
+  const char* name;
+  const char* label;
+  bool required;
+};
+
+QString OsUser() {
+  QString u = qEnvironmentVariable("USER");
+  if (u.isEmpty()) u = qEnvironmentVariable("USERNAME");
+  return u;
+}
+
+}  // namespace
+
+TForm_Session::TForm_Session(const QString& identity, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Form_Session"));
+  setWindowTitle(QStringLiteral("Сеанс калибровки"));
+  auto* lay = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  lay->addLayout(form);
+  const TField fields[] = {
+      {&Edit_Session_Operator, "Edit_Session_Operator", "Калибровку выполняет", true},
+      {&Edit_Session_RefName, "Edit_Session_RefName", "Эталонная установка", true},
+      {&Edit_Session_RefCert, "Edit_Session_RefCert", "Свидетельство эталона, №", false},
+      {&Edit_Session_RefCertDate, "Edit_Session_RefCertDate", "Свидетельство эталона, дата", false},
+      {&Edit_Session_RefU, "Edit_Session_RefU", "Расширенная неопределенность эталона (%)", false},
+      {&Edit_Session_Medium, "Edit_Session_Medium", "Среда", false},
+      {&Edit_Session_MediumT, "Edit_Session_MediumT", "Температура среды (°C)", false},
+      {&Edit_Session_MediumP, "Edit_Session_MediumP", "Давление среды (МПа)", false},
+      {&Edit_Session_AmbientT, "Edit_Session_AmbientT", "Температура окружающего воздуха (°C)", false},
+      {&Edit_Session_Model, "Edit_Session_Model", "Модель прибора", true},
+      {&Edit_Session_Serial, "Edit_Session_Serial", "Заводской номер (по шильдику)", true},
+      {&Edit_Session_Identity, "Edit_Session_Identity", "Прибор в программе", false},
+  };
+  QSettings st;
+  st.beginGroup(QLatin1String(kGroup));
+  for (const TField& f : fields) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(f.name));
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 32);
+    e->setText(st.value(QString::fromLatin1(f.name)).toString());
+    *f.edit = e;
+    form->addRow(QString::fromUtf8(f.label) + (f.required ? QStringLiteral(" *") : QString()), e);
+  }
+  if (Edit_Session_Operator->text().isEmpty()) Edit_Session_Operator->setText(OsUser());
+  // Another meter each time: its nameplate is typed afresh.
+  Edit_Session_Serial->clear();
+  Edit_Session_Identity->setText(identity);
+  Edit_Session_Identity->setReadOnly(true);
+  auto* number = new QLabel(QStringLiteral("Документ № %1").arg(NextDocumentNumber(QDate::currentDate().year(), false)), this);
+  number->setObjectName(QStringLiteral("Label_Session_Number"));
+  lay->addWidget(number);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Начать сеанс"));
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Button_Session_Start"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  lay->addWidget(buttons);
+}
+
+std::optional<session::THeader> TForm_Session::Header() {
+  const struct {
+    QLineEdit* e;
+    const char* label;
+  } required[] = {{Edit_Session_Operator, "Калибровку выполняет"},
+                  {Edit_Session_RefName, "Эталонная установка"},
+                  {Edit_Session_Model, "Модель прибора"},
+                  {Edit_Session_Serial, "Заводской номер (по шильдику)"}};
+  for (const auto& r : required)
+    if (r.e->text().trimmed().isEmpty()) {
+      ui::ShowMessage(this, QStringLiteral("Поле \"%1\": значение не задано!").arg(QString::fromUtf8(r.label)));
+      r.e->setFocus();
+      return std::nullopt;
+    }
+  session::THeader h;
+  bool bad = false;
+  const auto number = [&](QLineEdit* e, const char* label) -> std::optional<double> {
+    const QString t = e->text().trimmed();
+    if (t.isEmpty() || bad) return std::nullopt;
+    const auto v = ParseDecimalExact(t.toStdString());
+    if (!v) {
+      bad = true;
+      const std::string where = std::string("Поле \"") + label + "\"";
+      ui::ShowMessage(this, QString::fromStdString(BadNumberMessage(where, t.toStdString())));
+      e->setFocus();
+    }
+    return v;
+  };
+  h.referenceUncertainty = number(Edit_Session_RefU, "Расширенная неопределенность эталона (%)");
+  h.mediumTemperature = number(Edit_Session_MediumT, "Температура среды (°C)");
+  h.mediumPressure = number(Edit_Session_MediumP, "Давление среды (МПа)");
+  h.ambientTemperature = number(Edit_Session_AmbientT, "Температура окружающего воздуха (°C)");
+  if (bad) return std::nullopt;
+  const auto s = [](QLineEdit* e) { return e->text().trimmed().toStdString(); };
+  h.operatorName = s(Edit_Session_Operator);
+  h.referenceName = s(Edit_Session_RefName);
+  h.referenceCertificate = s(Edit_Session_RefCert);
+  h.referenceCertificateDate = s(Edit_Session_RefCertDate);
+  h.medium = s(Edit_Session_Medium);
+  h.model = s(Edit_Session_Model);
+  h.nameplateSerial = s(Edit_Session_Serial);
+  h.identity = Edit_Session_Identity->text().toStdString();
+  h.started = QDateTime::currentMSecsSinceEpoch();
+  return h;
+}
+
+void TForm_Session::accept() {
+  auto h = Header();
+  if (!h) return;
+  h->documentNumber = NextDocumentNumber(QDate::currentDate().year(), true).toStdString();
+  FAccepted = h;
+  Remember();
+  QDialog::accept();
+}
+
+void TForm_Session::Remember() const {
+  QSettings st;
+  st.beginGroup(QLatin1String(kGroup));
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    if (e != Edit_Session_Identity && e != Edit_Session_Serial) st.setValue(e->objectName(), e->text().trimmed());
+}
+
+QString TForm_Session::NextDocumentNumber(int year, bool take) {
+  QSettings st;
+  const QString key = QStringLiteral("%1/Sequence%2").arg(QLatin1String(kGroup)).arg(year);
+  const int next = st.value(key, 0).toInt() + 1;
+  if (take) st.setValue(key, next);
+  return QString::fromStdString(session::DocumentNumber(QSysInfo::machineHostName().toStdString(), year, next));
+}
+
+}  // namespace dravo

@@ -1,0 +1,207 @@
+// A calibration session run through the calibration window on the simulated meter:
+// started, its verifications taken from the verification tab, its saves and recompute
+// followed, resumed after the window is gone, and its certificate written.
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Certificate.h"
+#include "DeviceOp.h"
+#include "FormDialogAddRow.h"
+#include "FormSession.h"
+#include "KalibrFixture.h"
+#include "SessionKeeper.h"
+#include "SessionStrip.h"
+#include "TabPoverka.h"
+#include "TabRashod.h"
+#include "TabZero.h"
+
+using namespace dravo;
+using dravo::test::KalibrFixture;
+
+namespace {
+
+struct SessionWindow : KalibrFixture {
+  TTabPoverka& P() const { return *win->TabSheet_Poverka; }
+  TTabRashod& R() const { return *win->TabSheet_Rashod; }
+  TSessionKeeper& K() const { return *win->Session; }
+
+  void Start() {
+    win->ToolButton_Session->click();
+    TForm_Session* d = nullptr;
+    ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+    d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
+    d->Edit_Session_RefName->setText(QStringLiteral("УПМ-2000"));
+    d->Edit_Session_RefU->setText(QStringLiteral("0,05"));
+    d->Edit_Session_MediumT->setText(QStringLiteral("20,4"));
+    d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
+    d->Edit_Session_Serial->setText(QStringLiteral("250117"));
+    d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
+    ASSERT_TRUE(K().IsOpen());
+  }
+  // Rows typed straight into the grid (reference, meter), then recalculated.
+  void Grid(std::initializer_list<std::pair<const char*, const char*>> rows) {
+    P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,5"));
+    int r = 1;
+    for (auto [et, pr] : rows) {
+      P().SetCell(1, r, QString::fromLatin1(et));
+      P().SetCell(2, r, QString::fromLatin1(pr));
+      P().SetCell(7, r, QStringLiteral("Q Max"));
+      ++r;
+    }
+    P().BT_RecalcClick();
+  }
+  // Answers the open message box and lets it go.
+  void Dismiss() {
+    if (QMessageBox* m = Message()) m->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void ReadTable() {
+    R().Button_read_Rashod_Kf->click();
+    ASSERT_TRUE(Wait([&] { return !P().Edit_Poverka_Q_Max->text().isEmpty() && !R().Edit_Rashod_D->text().isEmpty(); }));
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionWindow, AWholeSessionFromAsFoundToCertificate) {
+  EXPECT_FALSE(win->Panel_Session->isVisible()) << "no session: no strip";
+  Start();
+  EXPECT_TRUE(win->Panel_Session->isVisible());
+  const session::THeader& h = K().Session().header;
+  EXPECT_EQ(h.identity, kSimSerial);
+  EXPECT_EQ(h.mediumTemperature, 20.4);
+  EXPECT_FALSE(h.documentNumber.empty());
+
+  ReadTable();
+  // As found: one point through «Добавить» on the meter's averages, with its time and
+  // averaging; one typed.
+  P().Button3->click();
+  P().Button2->click();
+  ASSERT_TRUE(Wait([&] { return P().Edit_Q_Poverka_time->text().replace(',', '.').toDouble() >= 1.0; }, 15000));
+  P().Button11->click();
+  ASSERT_TRUE(Drain());
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
+  P().ComboBox1->setCurrentIndex(0);
+  P().BT_export_to_StringGrid->click();
+  TForm_dialog_add_row* dlg = nullptr;
+  ASSERT_TRUE(Wait([&] { return (dlg = win->findChild<TForm_dialog_add_row*>()) != nullptr; }));
+  dlg->LE_Etalon->setText(QStringLiteral("420"));
+  dlg->LE_Comment->setText(QStringLiteral("Q Max"));
+  dlg->Button_OK->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  P().SetCell(1, 2, QStringLiteral("500"));
+  P().SetCell(2, 2, QStringLiteral("512"));
+  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,5"));
+  P().BT_RecalcClick();
+  win->Panel_Session->Button_Session_AsFound->click();
+  ASSERT_TRUE(K().Session().asFound);
+  const session::TVerification& found = *K().Session().asFound;
+  ASSERT_EQ(found.points.size(), 2u);
+  EXPECT_GE(found.points[0].time, before);
+  EXPECT_GE(found.points[0].averagingS, 1.0);
+  EXPECT_EQ(found.points[1].time, 0) << "a typed row has no time of its own";
+  EXPECT_EQ(found.points[1].meter, 512.0f);
+  EXPECT_EQ(session::Passes(found), false) << "12 of 1000: 1,2 %";
+
+  // Adjustments: the flow table saved (checked), and the recompute with A–D before and after.
+  R().Button_save_Rashod_Kf->click();
+  ASSERT_TRUE(Drain());
+  ASSERT_EQ(K().Session().adjustments.size(), 1u);
+  EXPECT_TRUE(K().Session().adjustments[0].ok);
+  EXPECT_EQ(K().Session().adjustments[0].kind, "rashod");
+  const int from = written.size();
+  win->ToolButton_Kf_Recalc->click();
+  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(Wait([&] { return K().Session().recomputes.size() == 1; }));
+  const session::TRecompute& rc = K().Session().recomputes[0];
+  EXPECT_TRUE(rc.ok);
+  EXPECT_EQ(rc.before.size(), 4u);
+  EXPECT_EQ(rc.after.size(), 4u);
+  EXPECT_EQ(Frames(from, 0x02).size(), 1u) << "one command";
+
+  // As left within tolerance: the conclusion is given.
+  Grid({{"1000", "1001"}, {"500", "500,5"}});
+  win->Panel_Session->Button_Session_AsLeft->click();
+  ASSERT_TRUE(K().Session().asLeft);
+  EXPECT_EQ(session::Conclude(K().Session()).kind, session::TConclusion::TKind::Pass);
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Steps[3]->text().contains(QStringLiteral("годен")));
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(win->Panel_Session->SaveCertificateTo(dir.filePath(QStringLiteral("cert.pdf"))));
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("cert.pdf"))));
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("cert.csv"))));
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Result->text().contains(dir.filePath(QStringLiteral("cert"))));
+}
+
+TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
+  Start();
+  const std::string number = K().Session().header.documentNumber;
+  ReadTable();
+  Grid({{"1000", "1012"}});
+  win->Panel_Session->Button_Session_AsFound->click();
+  ASSERT_TRUE(K().Session().asFound);
+  CloseWindow();  // as after a crash: nothing but the file is left
+  OpenWindow();
+  ASSERT_TRUE(K().IsOpen());
+  EXPECT_EQ(K().Session().header.documentNumber, number);
+  ASSERT_TRUE(K().Session().asFound);
+  EXPECT_EQ(K().Session().asFound->points[0].meter, 1012.0f);
+  EXPECT_TRUE(win->Panel_Session->isVisible());
+  // A new session gets the next number.
+  win->Panel_Session->Button_Session_CloseClick();
+  QMessageBox* ask = Message();
+  ASSERT_NE(ask, nullptr) << "closing without an as-left verification asks first";
+  ask->button(QMessageBox::Yes) ? ask->button(QMessageBox::Yes)->click() : ask->accept();
+  ASSERT_TRUE(Wait([&] { return !K().IsOpen(); }));
+  EXPECT_NE(TForm_Session::NextDocumentNumber(QDate::currentDate().year(), false).toStdString(), number);
+}
+
+TEST_F(SessionWindow, AFailedSaveIsKeptAndWithholdsTheConclusion) {
+  Start();
+  ReadTable();
+  // A faulty meter keeps its 20 °C zero point whatever is written.
+  sim->device().StickRW(15);
+  sim->device().StickRW(16);
+  TTabZeroTemp& z = *win->TabSheet_0_Termo;
+  z.Edit_0_T_20->setText("21");
+  z.Edit_0_T_ns_20->setText("0,75");
+  z.Edit_0_T_60->setText("61");
+  z.Edit_0_T_ns_60->setText("2,5");
+  z.Button_save_0_Kf_termoClick();
+  ASSERT_TRUE(Wait([&] { return !z.Op->Busy(); }));
+  Dismiss();
+  ASSERT_EQ(K().Session().adjustments.size(), 1u);
+  EXPECT_FALSE(K().Session().adjustments[0].ok);
+  Grid({{"1000", "1001"}});
+  win->Panel_Session->Button_Session_AsLeft->click();
+  EXPECT_EQ(session::Conclude(K().Session()).kind, session::TConclusion::TKind::Withheld);
+  const auto c = certificate::Build(K().Session(), u',');
+  EXPECT_TRUE(c.conclusion.startsWith(QStringLiteral("Заключение не выдано")));
+}
+
+TEST_F(SessionWindow, NeedsAConnectedMeterAndAJudgedGrid) {
+  Start();
+  win->Panel_Session->Button_Session_AsFound->click();  // empty grid
+  QMessageBox* m = Message();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->text().startsWith(QStringLiteral("Поверка не взята в сеанс"))) << m->text().toStdString();
+  Dismiss();
+  EXPECT_FALSE(K().Session().asFound);
+  ReadTable();
+  Grid({{"1000", "1001"}});
+  P().SetCell(2, 1, QStringLiteral("1002"));  // changed since the recalculation
+  win->Panel_Session->Button_Session_AsFound->click();
+  ASSERT_NE(Message(), nullptr);
+  Dismiss();
+  EXPECT_FALSE(K().Session().asFound);
+  dm->ClosePort();
+  P().BT_RecalcClick();
+  win->Panel_Session->Button_Session_AsFound->click();
+  ASSERT_NE(Message(), nullptr);
+  EXPECT_TRUE(Message()->text().contains(QStringLiteral("не подключен"))) << Message()->text().toStdString();
+  Dismiss();
+  EXPECT_FALSE(K().Session().asFound);
+}
+
+int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
