@@ -5,11 +5,16 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdio>
 
+#include "Certificate.h"
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "FormKalibrovka.h"
+#include "FormSession.h"
 #include "FormShowCurve.h"
+#include "SessionKeeper.h"
+#include "SessionStrip.h"
 #include "Snapshot.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
@@ -140,6 +145,51 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
   run.AddPause(2000);
   run.Add(InK("write verification", [dir, kName](TForm_Kalibrovka* k) { WriteSnapshotStep(k, dir, kName + "TabSheet_Poverka"); }));
 
+  // A whole calibration session: the rows above as found, the flow table saved and
+  // recomputed, the rows again as left, its certificate.
+  run.Add(InK("session", [](TForm_Kalibrovka* k) {
+    if (k->Session->IsOpen()) {
+      QString error;
+      k->Session->Close(&error);  // one an earlier run left
+    }
+    k->ToolButton_Session->click();
+  }));
+  run.Add(UntilK("session dialog", [](TForm_Kalibrovka* k) { return k->findChild<TForm_Session*>() != nullptr; }, 5000));
+  run.Add(InK("session header", [](TForm_Kalibrovka* k) {
+    auto* d = k->findChild<TForm_Session*>();
+    const QString d0 = k->Dec();
+    d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
+    d->Edit_Session_RefName->setText(QStringLiteral("Проливная установка УПМ-2000"));
+    d->Edit_Session_RefCert->setText(QStringLiteral("С-ГЭ/12-2026"));
+    d->Edit_Session_RefCertDate->setText(QStringLiteral("01.02.2026"));
+    d->Edit_Session_RefU->setText(QStringLiteral("0.05").replace('.', d0));
+    d->Edit_Session_Medium->setText(QStringLiteral("вода"));
+    d->Edit_Session_MediumT->setText(QStringLiteral("20.4").replace('.', d0));
+    d->Edit_Session_MediumP->setText(QStringLiteral("0.25").replace('.', d0));
+    d->Edit_Session_AmbientT->setText(QStringLiteral("21.5").replace('.', d0));
+    d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
+    d->Edit_Session_Serial->setText(QStringLiteral("250117"));
+    d->accept();
+  }));
+  run.Add(InK("as found", [](TForm_Kalibrovka* k) { k->Panel_Session->Button_Session_AsFoundClick(); }));
+  run.Add(InK("session flow save", [](TForm_Kalibrovka* k) { k->TabSheet_Rashod->Button_save_Rashod_Kf->click(); }));
+  run.Add(UntilK("session flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
+  run.Add(InK("recompute", [](TForm_Kalibrovka* k) { k->ToolButton_Kf_Recalc->click(); }));
+  run.Add(UntilK("recomputed", [](TForm_Kalibrovka* k) { return !k->Session->Session().recomputes.empty(); }, 10000));
+  run.Add(InK("as left", [](TForm_Kalibrovka* k) {
+    TTabPoverka* p = k->TabSheet_Poverka;
+    const char* meter[] = {"1000.4", "500.2", "100.05"};
+    for (int r = 0; r < 3; ++r) p->SetCell(2, r + 1, QString::fromLatin1(meter[r]).replace('.', k->Dec()));
+    p->BT_RecalcClick();
+    k->Panel_Session->Button_Session_AsLeftClick();
+  }));
+  run.Add(InK("certificate", [dir, kName](TForm_Kalibrovka* k) {
+    const auto c = certificate::Build(k->Session->Session(), k->Dec().front());
+    QString error;
+    if (!certificate::Write(dir + QStringLiteral("/Certificate.pdf"), c, k->Dec().front(), &error))
+      std::fprintf(stderr, "dravolink: %s\n", qPrintable(error));
+    WriteSnapshotStep(k, dir, kName + "Session");
+  }));
 }
 
 }  // namespace dravo

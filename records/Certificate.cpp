@@ -60,10 +60,12 @@ TTable VerificationTable(const QString& title, const TVerification& v, QChar dec
   for (size_t i = 0; i < v.points.size(); ++i) {
     const TPoint& p = v.points[i];
     const TJudgedPoint& j = js[i];
-    t.rows << QStringList{QString::number(i + 1), Local(p.time, "HH:mm:ss"), Exact(p.reference, dec),
-                          Exact(p.meter, dec), Num(j.absolute, 3, dec),
+    // A row typed by hand has no time and no averaging of its own.
+    t.rows << QStringList{QString::number(i + 1), p.time > 0 ? Local(p.time, "HH:mm:ss") : QStringLiteral("—"),
+                          Exact(p.reference, dec), Exact(p.meter, dec), Num(j.absolute, 3, dec),
                           j.relative ? Num(*j.relative, 3, dec) : QStringLiteral("—"), Num(j.reduced, 3, dec),
-                          Num(p.averagingS, 0, dec), QString::number(p.repeats), S(p.note),
+                          p.averagingS > 0 ? Num(p.averagingS, 1, dec) : QStringLiteral("—"),
+                          QString::number(p.repeats), S(p.note),
                           j.reducedPass ? PassWord(j.pass) : QStringLiteral("—")};
   }
   return t;
@@ -124,15 +126,28 @@ TContents Build(const TSession& s, QChar dec) {
     t.title = QStringLiteral("Записи в прибор");
     t.headings = {QStringLiteral("Время"), QStringLiteral("Что записано"), QStringLiteral("Величина"),
                   QStringLiteral("Было в приборе"), QStringLiteral("Записано"), QStringLiteral("Проверка")};
-    for (const TAdjustment& a : s.adjustments)
-      for (size_t i = 0; i < a.after.size(); ++i)
-        t.rows << QStringList{i == 0 ? Local(a.time, "HH:mm:ss") : QString(), i == 0 ? KindTitle(a.kind) : QString(),
-                              i < a.names.size() ? S(a.names[i]) : QString::number(i + 1),
-                              i < a.before.size() ? Exact(a.before[i], dec) : QStringLiteral("—"),
-                              Exact(a.after[i], dec),
-                              i == 0 ? (a.ok ? QStringLiteral("прочитано обратно, совпадает")
-                                             : QStringLiteral("НЕ ПРОШЛА: ") + S(a.outcome))
-                                     : QString()};
+    for (const TAdjustment& a : s.adjustments) {
+      // The values the save changed; the ones written back as they were are counted.
+      QList<QStringList> rows;
+      int same = 0;
+      for (size_t i = 0; i < a.after.size(); ++i) {
+        const bool known = i < a.before.size();
+        if (known && history::FloatText(a.before[i]) == history::FloatText(a.after[i])) {
+          ++same;
+          continue;
+        }
+        rows << QStringList{QString(), QString(), i < a.names.size() ? S(a.names[i]) : QString::number(i + 1),
+                            known ? Exact(a.before[i], dec) : QStringLiteral("—"), Exact(a.after[i], dec), QString()};
+      }
+      if (same > 0)
+        rows << QStringList{QString(), QString(), QStringLiteral("без изменений: %1 из %2").arg(same).arg(a.after.size()),
+                            QString(), QString(), QString()};
+      if (rows.isEmpty()) rows << QStringList{QString(), QString(), QString(), QString(), QString(), QString()};
+      rows[0][0] = Local(a.time, "HH:mm:ss");
+      rows[0][1] = KindTitle(a.kind);
+      rows[0][5] = a.ok ? QStringLiteral("прочитано обратно, совпадает") : QStringLiteral("НЕ ПРОШЛА: ") + S(a.outcome);
+      t.rows << rows;
+    }
     c.tables << t;
   }
   if (!s.recomputes.empty()) {
