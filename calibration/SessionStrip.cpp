@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -51,27 +52,33 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
   lay->setContentsMargins(6, 3, 6, 3);
   lay->setSpacing(2);
   auto* top = new QHBoxLayout;
+  auto* texts = new QVBoxLayout;
+  // Both wrap rather than widen the window.
   Label_Session_Title = new QLabel(this);
   Label_Session_Title->setObjectName(QStringLiteral("Label_Session_Title"));
   Label_Session_Title->setFont(ui::PxFont(12, true));
-  top->addWidget(Label_Session_Title, 1);
+  Label_Session_Title->setWordWrap(true);
+  Label_Session_Steps = new QLabel(this);
+  Label_Session_Steps->setObjectName(QStringLiteral("Label_Session_Steps"));
+  Label_Session_Steps->setWordWrap(true);
+  Label_Session_Steps->setTextFormat(Qt::RichText);
+  texts->addWidget(Label_Session_Title);
+  texts->addWidget(Label_Session_Steps);
+  top->addLayout(texts, 1);
   Button_Session_AsFound = Button(this, "Button_Session_AsFound", QStringLiteral("Поверка до калибровки"));
   Button_Session_AsLeft = Button(this, "Button_Session_AsLeft", QStringLiteral("Поверка после калибровки"));
-  Button_Session_Certificate = Button(this, "Button_Session_Certificate", QStringLiteral("Сертификат…"));
-  Button_Session_Print = Button(this, "Button_Session_Print", QStringLiteral("Печать…"));
+  Button_Session_Certificate = Button(this, "Button_Session_Certificate", QStringLiteral("Сертификат"));
+  Button_Session_Print = Button(this, "Button_Session_Print", QStringLiteral("Печать"));
   Button_Session_Close = Button(this, "Button_Session_Close", QStringLiteral("Закрыть сеанс"));
-  for (QPushButton* b : {Button_Session_AsFound, Button_Session_AsLeft, Button_Session_Certificate,
-                         Button_Session_Print, Button_Session_Close})
-    top->addWidget(b);
+  auto* buttons = new QGridLayout;
+  buttons->setSpacing(3);
+  buttons->addWidget(Button_Session_AsFound, 0, 0);
+  buttons->addWidget(Button_Session_AsLeft, 1, 0);
+  buttons->addWidget(Button_Session_Certificate, 0, 1);
+  buttons->addWidget(Button_Session_Print, 1, 1);
+  buttons->addWidget(Button_Session_Close, 0, 2);
+  top->addLayout(buttons);
   lay->addLayout(top);
-  auto* steps = new QHBoxLayout;
-  for (int i = 0; i < 4; ++i) {
-    Label_Session_Steps[i] = new QLabel(this);
-    Label_Session_Steps[i]->setObjectName(QStringLiteral("Label_Session_Step%1").arg(i + 1));
-    steps->addWidget(Label_Session_Steps[i]);
-  }
-  steps->addStretch(1);
-  lay->addLayout(steps);
   Label_Session_Result = new QLabel(this);
   Label_Session_Result->setObjectName(QStringLiteral("Label_Session_Result"));
   Label_Session_Result->setWordWrap(true);
@@ -112,13 +119,12 @@ void TSessionStrip::Refresh() {
                             (c.kind == session::TConclusion::TKind::Pending ? QStringLiteral("○ ") : QStringLiteral("✓ ")) +
                                 QString::fromStdString(c.text)};
   const int next = int(session::NextStep(s));
+  QStringList shown;
   for (int i = 0; i < 4; ++i) {
-    Label_Session_Steps[i]->setText(texts[i]);
-    Label_Session_Steps[i]->setToolTip(texts[i]);
-    QFont f = Label_Session_Steps[i]->font();
-    f.setBold(i == next);  // the step to do now
-    Label_Session_Steps[i]->setFont(f);
+    const QString t = texts[i].toHtmlEscaped();
+    shown << (i == next ? QStringLiteral("<b>%1</b>").arg(t) : t);  // the step to do now
   }
+  Label_Session_Steps->setText(shown.join(QStringLiteral(" &nbsp; ")));
   if (!FKeeper.KeepError().isEmpty())
     Say(QStringLiteral("Сеанс не сохранен на диск: %1").arg(FKeeper.KeepError()), false);
 }

@@ -30,7 +30,7 @@ class TSessionStrip : public QFrame {
   TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* parent);
 
   QLabel* Label_Session_Title;
-  QLabel* Label_Session_Steps[4];
+  QLabel* Label_Session_Steps;  // the four steps, the one to do now in bold
   QLabel* Label_Session_Result;  // how the last action ended
   QPushButton* Button_Session_AsFound;
   QPushButton* Button_Session_AsLeft;

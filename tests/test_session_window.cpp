@@ -125,7 +125,7 @@ TEST_F(SessionWindow, AWholeSessionFromAsFoundToCertificate) {
   win->Panel_Session->Button_Session_AsLeft->click();
   ASSERT_TRUE(K().Session().asLeft);
   EXPECT_EQ(session::Conclude(K().Session()).kind, session::TConclusion::TKind::Pass);
-  EXPECT_TRUE(win->Panel_Session->Label_Session_Steps[3]->text().contains(QStringLiteral("годен")));
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Steps->text().contains(QStringLiteral("годен")));
 
   QTemporaryDir dir;
   ASSERT_TRUE(win->Panel_Session->SaveCertificateTo(dir.filePath(QStringLiteral("cert.pdf"))));
