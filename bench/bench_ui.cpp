@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AnyPort.h"
+#include "EventTrace.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
@@ -272,6 +273,7 @@ void BenchUiStall(bool log) {
   const int rx0 = rig.dm->USBWork.CntRxTx.RX_cnt();
   const qint64 frames0 = rig.dm->Queue().FramesWritten();
   beat.start(1);
+  if (auto* t = dynamic_cast<benchtrace::TTracingApp*>(qApp)) t->Record(true);
 
   QTimer::singleShot(300, [&] { r.Button_save_Rashod_Kf->click(); });
   QTimer::singleShot(2500, [&] { r.Button_read_Rashod_Kf->click(); });
@@ -284,6 +286,7 @@ void BenchUiStall(bool log) {
   });
   Spin(6000);
   beat.stop();
+  if (auto* t = dynamic_cast<benchtrace::TTracingApp*>(qApp)) t->Record(false);
   Line(("ui_stall_max_ms" + sfx).c_str(), double(worst) / 1e6, "ms");
   if (lastCpu >= 0) Line(("ui_stall_max_cpu_ms" + sfx).c_str(), double(worstCpu) / 1e6, "ms");
   Line(("ui_stall_frames_written" + sfx).c_str(), double(rig.dm->Queue().FramesWritten() - frames0), "frames");
@@ -311,7 +314,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(settingsDir.path() + QStringLiteral("/data")));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QApplication app(argc, argv);
+  benchtrace::TTracingApp app(argc, argv);
   ui::ApplyLightStyle(app);
   BenchChartMemory();
   BenchPollToDisplay();
