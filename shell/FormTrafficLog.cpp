@@ -7,8 +7,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "TrafficText.h"
 

@@ -4,7 +4,6 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QStringList>
