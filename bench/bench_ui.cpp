@@ -218,6 +218,37 @@ void BenchPollToDisplay() {
   Line("poll_to_display_max_ms", *std::max_element(shownMs.begin(), shownMs.end()), "ms");
 }
 
+// The longest time the events of some objects take, each handled inside the filter.
+class TEventClock : public QObject {
+ public:
+  struct TWatch {
+    QObject* o;
+    QEvent::Type type;
+    double maxMs = 0;
+    int count = 0;
+  };
+  std::vector<TWatch> watches;
+  void Watch(QObject* o, QEvent::Type t) {
+    watches.push_back({o, t});
+    o->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    for (TWatch& w : watches) {
+      if (w.o != o || w.type != e->type()) continue;
+      QElapsedTimer t;
+      t.start();
+      // Through the other filters too: a scroll area paints its viewport in one.
+      o->removeEventFilter(this);
+      QCoreApplication::sendEvent(o, e);
+      o->installEventFilter(this);
+      w.maxMs = std::max(w.maxMs, double(t.nsecsElapsed()) / 1e6);
+      ++w.count;
+      return true;
+    }
+    return false;
+  }
+};
+
 // The longest gap of a 1 ms heartbeat on the UI thread while the main and settings
 // polls and all four calibration polls run, a flow table is saved and read back, the
 // meter is disconnected and found again, and a port search walks a 64-tty sysfs tree.
@@ -227,15 +258,25 @@ void BenchUiStall(bool log) {
   rig.Connect();
   TForm_Kalibrovka* k = rig.OpenAll();
   if (!k) return;
+  TEventClock logClock;
   if (log) {
     rig.win->ToolButton_Log->click();
     // Full from the start: every batch then drops as many old lines as it adds.
     if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow())) {
       QStringList fill;
       for (int i = 0; i < TTrafficLogModel::kMaxLines; ++i)
-        fill << QStringLiteral("%1  RX  1F 00 00 01 00 18 ...  ответ R_Main -> TQ_main").arg(i, 10);
+        fill << QStringLiteral(
+                    "18:15:03.120  RX  ответ R_Main -> TQ_main: статус 0, Qm 420.123, Qv 0.421, плотность 998.200, "
+                    "T 20.03, T MCU 31.49, f 139.8540, Δt 4.2789, АРУ 50.03  |  1F 00 00 01 00 18 00 00 D7 22 C4 B7 02 "
+                    "34 BF BB A9 B5 44 7B F2 FA C1 83 38 FB C1 A0 DA A1 43 0B 76 3A C1 44 80 00 C3 47 CC CD 3C CC 31 "
+                    "D5 00 00 00 00 00 00 00 %1 55")
+                    .arg(i % 100, 2, 10, QLatin1Char('0'));
       w->Model().Append(fill);
       w->ListView_Log->scrollToBottom();
+      // Where the log's time goes: its batch tick, the list's delayed relayout, its painting.
+      logClock.Watch(w->Timer1, QEvent::Timer);
+      logClock.Watch(w->ListView_Log, QEvent::Timer);
+      logClock.Watch(w->ListView_Log->viewport(), QEvent::Paint);
     }
   }
   const std::string sfx = log ? "_log_open" : "";
@@ -291,8 +332,45 @@ void BenchUiStall(bool log) {
   if (lastCpu >= 0) Line(("ui_stall_max_cpu_ms" + sfx).c_str(), double(worstCpu) / 1e6, "ms");
   Line(("ui_stall_frames_written" + sfx).c_str(), double(rig.dm->Queue().FramesWritten() - frames0), "frames");
   Line(("ui_stall_responses" + sfx).c_str(), double(rig.dm->USBWork.CntRxTx.RX_cnt() - rx0), "responses");
-  if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow()))
+  if (auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow())) {
     Line("ui_stall_log_lines", double(w->Model().rowCount()), "lines");
+    const char* names[] = {"log_batch_max_ms", "log_view_timer_max_ms", "log_paint_max_ms"};
+    for (size_t i = 0; i < logClock.watches.size() && i < 3; ++i) Line(names[i], logClock.watches[i].maxMs, "ms");
+  }
+}
+
+// The traffic log window alone, full: what one batch of new lines costs the UI thread
+// (its tick, the list's relayout and the repaint they cause), in the thread's own CPU
+// time, so that a busy machine does not count.
+void BenchLogBatch() {
+  TRig rig;
+  rig.win->ToolButton_Log->click();
+  auto* w = qobject_cast<TForm_TrafficLog*>(rig.win->LogWindow());
+  if (!w) return;
+  w->Timer1->stop();
+  w->resize(TForm_TrafficLog::DefaultSize());
+  const auto line = [](int i) {
+    return QStringLiteral(
+               "18:15:03.120  RX  ответ R_Main -> TQ_main: статус 0, Qm 420.123, Qv 0.421, плотность 998.200, "
+               "T 20.03, T MCU 31.49, f 139.8540, Δt 4.2789, АРУ 50.03  |  1F 00 00 01 00 18 00 00 D7 22 C4 B7 02 "
+               "34 BF BB A9 B5 44 7B F2 FA C1 83 38 FB C1 A0 DA A1 43 0B 76 3A C1 44 80 00 C3 47 CC CD 3C CC 31 "
+               "D5 00 00 00 00 00 00 00 %1 55")
+        .arg(i % 100, 2, 10, QLatin1Char('0'));
+  };
+  for (int i = 0; i < TTrafficLogModel::kMaxLines; ++i) emit rig.tap->Line(line(i));
+  w->Timer1Timer();
+  QCoreApplication::processEvents();
+  std::vector<double> ms;
+  for (int k = 0; k < 200; ++k) {
+    for (int i = 0; i < 6; ++i) emit rig.tap->Line(line(k * 6 + i));
+    const qint64 cpu0 = ThreadCpuNs();
+    w->Timer1Timer();
+    QCoreApplication::sendPostedEvents();  // the repaint it asked for
+    ms.push_back(double(ThreadCpuNs() - cpu0) / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  Line("log_batch_cpu_ms", ms[ms.size() / 2], "ms");
+  Line("log_batch_cpu_max_ms", ms.back(), "ms");
 }
 
 QtMessageHandler gDefaultHandler = nullptr;
@@ -316,9 +394,15 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   benchtrace::TTracingApp app(argc, argv);
   ui::ApplyLightStyle(app);
+  // DRAVO_BENCH_LOG_ONLY=1: the traffic log's batch figures alone, for tracing them.
+  if (qEnvironmentVariableIsSet("DRAVO_BENCH_LOG_ONLY")) {
+    BenchLogBatch();
+    return 0;
+  }
   BenchChartMemory();
   BenchPollToDisplay();
   BenchUiStall(false);
   BenchUiStall(true);
+  BenchLogBatch();
   return 0;
 }

@@ -16,6 +16,10 @@
 
 namespace dravo {
 
+namespace {
+const QColor kChangedColor(0x0b, 0x4f, 0xa8);  // a written value that differs from the held one
+}  // namespace
+
 TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner, Qt::Window), F(k) {
   setObjectName(QStringLiteral("Form_History"));
   setWindowTitle(QStringLiteral("История калибровок"));
@@ -120,6 +124,15 @@ const history::TRecord* TForm_History::Current() const {
   return i >= 0 && i < FRecords.size() ? &FRecords[i] : nullptr;
 }
 
+bool TForm_History::Changed(const history::TRecord& r, int i) {
+  // The floats themselves: two texts of one float are the same value, and a value the
+  // file holds as no number is not compared.
+  const size_t k = size_t(i);
+  if (k >= r.oldValues.size() || k >= r.newValues.size()) return false;
+  const float a = r.oldValues[k], b = r.newValues[k];
+  return !std::isnan(a) && !std::isnan(b) && a != b;
+}
+
 QString TForm_History::Cell(const std::vector<float>& v, const QStringList& texts, int i) const {
   // A value that is no number is shown as the file holds it.
   if (i < texts.size() && (size_t(i) >= v.size() || std::isnan(v[size_t(i)])))
@@ -131,9 +144,20 @@ void TForm_History::ShowRecord() {
   const history::TRecord* r = Current();  // while a read runs, one of the same meter's
   Grid_Values->setRowCount(r ? int(r->names.size()) : 0);
   for (int i = 0; r && i < r->names.size(); ++i) {
-    Grid_Values->setItem(i, 0, new QTableWidgetItem(r->names[i]));
-    Grid_Values->setItem(i, 1, new QTableWidgetItem(Cell(r->oldValues, r->oldTexts, i)));
-    Grid_Values->setItem(i, 2, new QTableWidgetItem(Cell(r->newValues, r->newTexts, i)));
+    QTableWidgetItem* cells[3] = {new QTableWidgetItem(r->names[i]),
+                                  new QTableWidgetItem(Cell(r->oldValues, r->oldTexts, i)),
+                                  new QTableWidgetItem(Cell(r->newValues, r->newTexts, i))};
+    if (Changed(*r, i)) {
+      const QString tip = QStringLiteral("было %1 / стало %2").arg(cells[1]->text(), cells[2]->text());
+      for (QTableWidgetItem* c : cells) {
+        QFont f = c->font();
+        f.setBold(true);
+        c->setFont(f);
+        c->setToolTip(tip);
+      }
+      cells[2]->setForeground(kChangedColor);
+    }
+    for (int c = 0; c < 3; ++c) Grid_Values->setItem(i, c, cells[c]);
   }
   if (r) List_Records->currentItem()->setToolTip(r->outcome);
   QStringList state;

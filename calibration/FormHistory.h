@@ -26,7 +26,7 @@ class TForm_History : public QWidget {
 
   QLabel* Label_Meter;
   QListWidget* List_Records;
-  QTableWidget* Grid_Values;  // name, held before, written
+  QTableWidget* Grid_Values;  // name, held before, written; a changed value bold with a hint
   QLabel* Label_State;        // «Загрузка…», a file that cannot be read, damaged lines and records
   QPushButton* Button_Restore;
 
@@ -44,6 +44,8 @@ class TForm_History : public QWidget {
   void Loaded(const history::TLoaded& l);
   void ShowRecords();
   void ShowRecord();
+  // The value written differs from the one held before.
+  static bool Changed(const history::TRecord& r, int i);
   QString Cell(const std::vector<float>& v, const QStringList& texts, int i) const;
   QString Number(float v) const;
 

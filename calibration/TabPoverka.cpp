@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -197,6 +198,13 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Label_Poverka_Verdict->setGeometry(16, 508, 345, 56);
   Label_Poverka_Verdict->setWordWrap(true);
   Label_Poverka_Verdict->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Three lines reserved: a saved report's heading and its two files.
+  Label_Poverka_Result = new QLabel(panel);
+  Label_Poverka_Result->setObjectName(QStringLiteral("Label_Poverka_Result"));
+  Label_Poverka_Result->setFont(ui::PxFont(12));
+  Label_Poverka_Result->setGeometry(16, 568, 345, 3 * 18);
+  Label_Poverka_Result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label_Poverka_Result->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   // The table above the chart.
   auto* right = new QVBoxLayout;
@@ -377,11 +385,37 @@ void TTabPoverka::Button_Save_ReportClick() {
   dlg->setAcceptMode(QFileDialog::AcceptSave);
   dlg->setDefaultSuffix(QStringLiteral("pdf"));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    QString error;
-    if (!SaveReportTo(path, &error)) ui::ShowMessage(this, QStringLiteral("Отчет не сохранен: ") + error);
-  });
+  connect(dlg, &QFileDialog::fileSelected, this, &TTabPoverka::SaveReportAndSay);
   dlg->open();
+}
+
+void TTabPoverka::SaveReportAndSay(const QString& path) {
+  QString error;
+  if (!SaveReportTo(path, &error)) {
+    if (error.isEmpty()) error = QStringLiteral("не удалось записать файлы %1").arg(QDir::toNativeSeparators(path));
+    ShowResult(QStringLiteral("Отчет не сохранен:\n") + error, false);
+    ui::ShowMessage(this, QStringLiteral("Отчет не сохранен: ") + error);
+    return;
+  }
+  const QString stem = QFileInfo(report::ReportStem(path)).absoluteFilePath();
+  ShowResult(QStringLiteral("Отчет сохранен:\n%1\n%2")
+                 .arg(QDir::toNativeSeparators(stem + QStringLiteral(".pdf")),
+                      QDir::toNativeSeparators(stem + QStringLiteral(".csv"))),
+             true);
+}
+
+void TTabPoverka::ShowResult(const QString& text, bool ok) {
+  FResult = text;
+  // Each line cut in its middle where it must, so that a path keeps its file name; the
+  // whole text is the hint.
+  const QFontMetrics fm(Label_Poverka_Result->font());
+  const int w = Label_Poverka_Result->width();
+  QStringList lines = text.split(u'\n');
+  lines[0].prepend(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss  ")));
+  for (QString& l : lines) l = fm.elidedText(l, Qt::ElideMiddle, w);
+  Label_Poverka_Result->setText(lines.join(u'\n'));
+  Label_Poverka_Result->setToolTip(text);
+  Label_Poverka_Result->setStyleSheet(ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
 }
 
 bool TTabPoverka::StringGrid1SelectCell(int ACol, int ARow) const {
@@ -424,6 +458,8 @@ void TTabPoverka::BT_export_to_StringGridClick() {
       SetCell(3, R, Edit_Q_Poverka_Ns_usred->text());
       SetCell(7, R, dlg->CommentValue());
       FTaken[size_t(R)] = TTaken{QDateTime::currentMSecsSinceEpoch(), FAveragingS};
+      // The next point goes into the next row; the last row stays chosen.
+      ComboBox1->setCurrentIndex(std::min(R, kRowCount - 2));
     });
     dlg->open();
   };

@@ -60,6 +60,7 @@ class TTabPoverka : public TKalibrTab {
   QLineEdit* Edit_Poverka_Tolerance = nullptr;   // limit of the reduced error, %
   QLabel* Label_Poverka_Verdict = nullptr;       // "Заключение: годен"
   QPushButton* Button_Save_Report = nullptr;     // «Сохранить отчет»
+  QLabel* Label_Poverka_Result = nullptr;        // where the last report went, or why not
 
   // Item data of a reduced-error cell: true passes, false fails, none not judged.
   static constexpr int kPassRole = Qt::UserRole + 1;
@@ -96,6 +97,11 @@ class TTabPoverka : public TKalibrTab {
   // Writes NAME.pdf and NAME.csv, NAME being `path` without a ".pdf" or ".csv" ending.
   // Both or neither; false with `error` naming the file that failed.
   bool SaveReportTo(const QString& path, QString* error);
+  // The save behind the file dialog: both files' full paths on the result line, or what
+  // failed, there and in a message.
+  void SaveReportAndSay(const QString& path);
+  // The result line's whole text; empty before the first save.
+  QString ResultText() const { return FResult; }
 
   // Copies the rectangle (Col1, Row1) … (Col2, Row2) of the grid to the clipboard as
   // tab-separated text under the fixed header line.
@@ -117,6 +123,8 @@ class TTabPoverka : public TKalibrTab {
 
  private:
   void SendCommand(quint16 code);
+  void ShowResult(const QString& text, bool ok);
+  QString FResult;
   // The grid, Q Max and tolerance kept in the user's data folder after every change.
   void StoreGrid();
   void RestoreGrid();

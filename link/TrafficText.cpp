@@ -101,22 +101,33 @@ std::string DescribeResponse(const uint8_t* f, size_t n) {
   return values.empty() ? s : s + ": " + values;
 }
 
-std::string FormatTrafficLine(long long ms, TTrafficDir dir, const uint8_t* f, size_t n) {
-  std::string s = std::to_string(ms);
-  if (s.size() < 10) s.insert(0, 10 - s.size(), ' ');
+std::string FormatTrafficLine(const std::string& time, TTrafficDir dir, const uint8_t* f, size_t n) {
+  std::string s = time;
   s += dir == TTrafficDir::Tx ? "  TX  " : "  RX  ";
-  if (dir == TTrafficDir::Dropped && n > kLogHexMax) {
-    s += HexBytes(f, kLogHexMax) + " ...";
-  } else {
-    s += HexBytes(f, n);
-  }
-  s += "  ";
   switch (dir) {
     case TTrafficDir::Tx: s += DescribeRequest(f, n); break;
     case TTrafficDir::Rx: s += DescribeResponse(f, n); break;
     case TTrafficDir::Dropped: s += "мусор, " + std::to_string(n) + " байт"; break;
   }
+  s += "  |  ";
+  if (dir == TTrafficDir::Dropped && n > kLogHexMax) {
+    s += HexBytes(f, kLogHexMax) + " ...";
+  } else {
+    s += HexBytes(f, n);
+  }
   return s;
+}
+
+std::string SkippedLinesMarker(long long n, const std::string& from, const std::string& to) {
+  // 1 строка пропущена, 3 строки пропущены, 5 (and 11–14) строк пропущено.
+  const long long last2 = n % 100, last = n % 10;
+  const int form = (last2 >= 11 && last2 <= 14) ? 2 : last == 1 ? 0 : (last >= 2 && last <= 4) ? 1 : 2;
+  const char* const words[3] = {"строка", "строки", "строк"};
+  const char* const verbs[3] = {"пропущена ", "пропущены ", "пропущено "};
+  const char* word = words[form];
+  const char* verb = verbs[form];
+  const std::string when = to.empty() ? "пауза с " + from + ", продолжается" : "пауза " + from + "–" + to;
+  return "… " + std::string(verb) + std::to_string(n) + " " + word + " (" + when + ") …";
 }
 
 }  // namespace dravo

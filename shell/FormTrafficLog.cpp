@@ -1,20 +1,88 @@
 #include "FormTrafficLog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "TrafficText.h"
 
 namespace dravo {
 
 namespace {
 const QString kPause = QStringLiteral("Пауза");
 const QString kContinue = QStringLiteral("Продолжить");
+
+QFont LogFont() {
+  QFont mono(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPixelSize(12);
+  return mono;
+}
+
+// A main-block answer with values of realistic width: what the window is sized for.
+const char* const kTypicalAnswer =
+    "23:59:59.999  RX  ответ R_Main -> TQ_main: статус 0, Qm -1234.567, Qv -1.237, плотность 1006.652, "
+    "T -20.50, T MCU -31.25, f 139.8540, Δt -12.3456, АРУ 100.00  |";
 }  // namespace
 
+// One line of one font per row, drawn as it is: no eliding and no text layout beyond the
+// drawing itself, which a full log repainted several times a second cannot afford; every
+// row as wide as the widest line, so that the view scrolls to the end of any of them.
+class TLogLineDrawer : public QStyledItemDelegate {
+ public:
+  static constexpr int kMargin = 4;
+  explicit TLogLineDrawer(QListView* v) : QStyledItemDelegate(v), FView(v) {}
+
+  void Clear() { FWidth = 0; }
+  void Measure(const QStringList& lines) {
+    const QString* longest = nullptr;
+    for (const QString& l : lines)
+      if (!longest || l.size() > longest->size()) longest = &l;
+    // A fixed-pitch font: the longest line is the widest.
+    if (longest) FWidth = std::max(FWidth, QFontMetrics(FView->font()).horizontalAdvance(*longest) + 2 * kMargin);
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(FWidth, QFontMetrics(FView->font()).height() + 2);
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup cg = (opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    if (selected) p->fillRect(opt.rect, opt.palette.brush(cg, QPalette::Highlight));
+    p->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
+    p->setFont(opt.font);
+    const QFontMetrics fm(opt.font);
+    const int baseline = opt.rect.top() + (opt.rect.height() - fm.height()) / 2 + fm.ascent();
+    const QString text = idx.data(Qt::DisplayRole).toString();
+    // Fixed pitch: only the characters in sight are shaped, with a few to spare.
+    const int x0 = opt.rect.left() + kMargin;
+    const int seen = opt.widget ? opt.widget->width() : opt.rect.width();
+    const int cw = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+    const int first = std::max(0, -x0 / cw - 4);
+    const int last = std::min(int(text.size()), (seen - x0) / cw + 8);
+    if (first < last) p->drawText(QPoint(x0 + first * cw, baseline), text.mid(first, last - first));
+  }
+
+ private:
+  QListView* FView;
+  int FWidth = 0;
+};
+
+QSize TForm_TrafficLog::DefaultSize() {
+  const QFontMetrics fm(LogFont());
+  // The list's frame, its margins and a vertical scroll bar beside the text.
+  const int chrome = 2 * 4 + 2 * 6 + 20;
+  return QSize(fm.horizontalAdvance(QString::fromUtf8(kTypicalAnswer)) + chrome, 420);
+}
+
 TForm_TrafficLog::TForm_TrafficLog(TDM_1& dm, TTrafficTap& tap, QWidget* owner)
-    : QWidget(owner, Qt::Window), FDm(dm), FModel(this),
-      FPlacement(this, QStringLiteral("FLog"), QSize(720, 420)) {
+    : QWidget(owner, Qt::Window), FDm(dm), FTap(tap), FModel(this),
+      FPlacement(this, QStringLiteral("FLog"), DefaultSize()) {
   auto* lay = ui::BeginWindow(this, QStringLiteral("Form_TrafficLog"), QStringLiteral("Обмен с прибором"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolButton_Pause = ui::AddToolButton(ToolBar1, "ToolButton_Pause", ui::PicPause, kPause);
@@ -36,10 +104,9 @@ TForm_TrafficLog::TForm_TrafficLog(TDM_1& dm, TTrafficTap& tap, QWidget* owner)
   ListView_Log->setUniformItemSizes(true);
   ListView_Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView_Log->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  QFont mono(QStringLiteral("monospace"));
-  mono.setStyleHint(QFont::Monospace);
-  mono.setPixelSize(12);
-  ListView_Log->setFont(mono);
+  ListView_Log->setFont(LogFont());
+  FDrawer = new TLogLineDrawer(ListView_Log);
+  ListView_Log->setItemDelegate(FDrawer);
   lay->addWidget(ListView_Log, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);
@@ -73,7 +140,11 @@ void TForm_TrafficLog::closeEvent(QCloseEvent* e) {
 }
 
 void TForm_TrafficLog::OnLine(const QString& line) {
-  if (FPaused) return;
+  if (FPaused) {
+    ++FSkipped;
+    return;
+  }
+  if (FPending.isEmpty() && FModel.rowCount() == 0) FModel.SetFirstDay(FTap.Day());
   FPending.append(line);
   // A stalled view must not hold more than it could ever show.
   if (FPending.size() > 2 * TTrafficLogModel::kMaxLines)
@@ -85,6 +156,7 @@ void TForm_TrafficLog::Timer1Timer() {
     QScrollBar* sb = ListView_Log->verticalScrollBar();
     // Follow the newest line only when the operator is already at the bottom.
     const bool follow = sb->value() >= sb->maximum();
+    FDrawer->Measure(FPending);
     FModel.Append(FPending);
     FPending.clear();
     if (follow) ListView_Log->scrollToBottom();
@@ -102,9 +174,28 @@ void TForm_TrafficLog::RefreshPanels() {
   StatusBar1->SetTexts(status, QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
+QString TForm_TrafficLog::SkippedMarker(bool ended) const {
+  if (FSkipped == 0) return {};
+  const QString to = ended ? TTrafficTap::ClockText(FTap.Now()) : QString();
+  return QString::fromStdString(SkippedLinesMarker(FSkipped, FPausedAt.toStdString(), to.toStdString()));
+}
+
 void TForm_TrafficLog::ToolButton_PauseClick() {
   FPaused = !FPaused;
-  if (FPaused) FPending.clear();
+  if (FPaused) {
+    // What waits for the view is shown first: the pause starts after it.
+    Timer1Timer();
+    FSkipped = 0;
+    FPausedAt = TTrafficTap::ClockText(FTap.Now());
+  } else {
+    // Where the pause let lines go, the log says so.
+    const QString marker = SkippedMarker(true);
+    if (!marker.isEmpty()) {
+      if (FModel.rowCount() == 0) FModel.SetFirstDay(FTap.Day());
+      FPending.append(marker);
+    }
+    FSkipped = 0;
+  }
   ToolButton_Pause->setIcon(ui::Picture(FPaused ? ui::PicPlay : ui::PicPause));
   ToolButton_Pause->setToolTip(FPaused ? kContinue : kPause);
   ToolButton_Pause->setText(FPaused ? kContinue : kPause);
@@ -114,6 +205,10 @@ void TForm_TrafficLog::ToolButton_PauseClick() {
 void TForm_TrafficLog::ToolButton_ClearClick() {
   FPending.clear();
   FModel.Clear();
+  FDrawer->Clear();
+  // A pause going on counts anew from the clearing.
+  FSkipped = 0;
+  FPausedAt = TTrafficTap::ClockText(FTap.Now());
 }
 
 void TForm_TrafficLog::ToolButton_SaveClick() {
@@ -122,8 +217,25 @@ void TForm_TrafficLog::ToolButton_SaveClick() {
                                                     QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"));
   if (path.isEmpty()) return;
   QString error;
-  if (!SaveTrafficLog(path, FModel.Lines(), &error))
-    ui::ShowMessage(this, QStringLiteral("Не удалось сохранить журнал: ") + error);
+  if (!SaveTo(path, &error)) ui::ShowMessage(this, QStringLiteral("Не удалось сохранить журнал: ") + error);
+}
+
+bool TForm_TrafficLog::SaveTo(const QString& path, QString* error) {
+  Timer1Timer();  // every line taken so far
+  QStringList lines = FModel.Lines();
+  if (FPaused) {
+    const QString marker = SkippedMarker(false);
+    if (!marker.isEmpty()) lines << marker;
+  }
+  const QDateTime now = FTap.Now();
+  const QDate first = FModel.FirstDay().isValid() ? FModel.FirstDay() : now.date();
+  const QString port = FTap.PortName();
+  const QString header =
+      QStringLiteral("# DravoLink %1; журнал сохранен %2; порт %3; строки с %4, время строк местное (%5)")
+          .arg(QCoreApplication::applicationVersion(), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+               port.isEmpty() ? QStringLiteral("не открыт") : port, first.toString(Qt::ISODate),
+               TTrafficTap::ZoneText(now));
+  return SaveTrafficLog(path, header, lines, error);
 }
 
 }  // namespace dravo

@@ -14,6 +14,8 @@
 
 namespace dravo {
 
+class TLogLineDrawer;
+
 class TForm_TrafficLog : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +36,11 @@ class TForm_TrafficLog : public QWidget {
   void ToolButton_PauseClick();
   void ToolButton_ClearClick();
   void ToolButton_SaveClick();
+  // Writes the lines kept to `path` under a header with the date and the clock of the
+  // lines; false with the reason in `error`.
+  bool SaveTo(const QString& path, QString* error);
+  // A width that shows a typical answer line's time, direction and meaning whole.
+  static QSize DefaultSize();
   // Moves the lines collected since the last tick into the view.
   void Timer1Timer();
 
@@ -45,10 +52,17 @@ class TForm_TrafficLog : public QWidget {
   void OnLine(const QString& line);
   void RefreshPanels();
 
+  // The line for what the pause let go so far; empty when it let nothing go.
+  QString SkippedMarker(bool ended) const;
+
   TDM_1& FDm;
+  TTrafficTap& FTap;
   TTrafficLogModel FModel;
+  TLogLineDrawer* FDrawer = nullptr;
   QStringList FPending;
   bool FPaused = false;
+  long long FSkipped = 0;  // lines the pause let go
+  QString FPausedAt;       // clock text of the pause's start
   int FTicks = 0;
   ui::TPlacement FPlacement;
 };

@@ -12,24 +12,44 @@
 
 namespace dravo {
 
-namespace {
-
-QString MakeLine(qint64 ms, TTrafficDir dir, const QByteArray& b) {
-  return QString::fromStdString(FormatTrafficLine(
-      ms, dir, reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())));
-}
-
-}  // namespace
-
 TTrafficTap::TTrafficTap(TDM_1& dm, QObject* parent)
     : QObject(parent), FDm(dm), FStarted(QDateTime::currentDateTime()) {
-  FClock.start();
   connect(&dm.Queue(), &TSendQueue::FrameWritten, this,
-          [this](const QByteArray& f) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Tx, f)); });
-  connect(&dm, &TDM_1::FrameReceived, this,
-          [this](const QByteArray& f, int) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Rx, f)); });
-  connect(&dm, &TDM_1::BytesDropped, this,
-          [this](const QByteArray& b) { emit Line(MakeLine(FClock.elapsed(), TTrafficDir::Dropped, b)); });
+          [this](const QByteArray& f) { Emit(int(TTrafficDir::Tx), f); });
+  connect(&dm, &TDM_1::FrameReceived, this, [this](const QByteArray& f, int) { Emit(int(TTrafficDir::Rx), f); });
+  connect(&dm, &TDM_1::BytesDropped, this, [this](const QByteArray& b) { Emit(int(TTrafficDir::Dropped), b); });
+}
+
+void TTrafficTap::Emit(int dir, const QByteArray& b) {
+  const QDateTime now = Now();
+  // Times of day alone would be ambiguous past midnight.
+  if (FDay.isValid() && now.date() != FDay) emit Line(DayLine(now.date()));
+  FDay = now.date();
+  emit Line(QString::fromStdString(FormatTrafficLine(ClockText(now).toStdString(), TTrafficDir(dir),
+                                                     reinterpret_cast<const uint8_t*>(b.constData()),
+                                                     size_t(b.size()))));
+}
+
+QString TTrafficTap::ClockText(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss.zzz")); }
+
+namespace {
+const QString kDayPrefix = QStringLiteral("# дата ");
+}  // namespace
+
+QString TTrafficTap::DayLine(QDate d) { return kDayPrefix + d.toString(Qt::ISODate); }
+
+QDate TTrafficTap::DayOf(const QString& line) {
+  if (!line.startsWith(kDayPrefix)) return {};
+  return QDate::fromString(line.mid(kDayPrefix.size()), Qt::ISODate);
+}
+
+QString TTrafficTap::ZoneText(const QDateTime& t) {
+  const int off = t.offsetFromUtc() / 60;
+  const int a = off < 0 ? -off : off;
+  return QStringLiteral("UTC%1%2:%3")
+      .arg(off < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+      .arg(a / 60, 2, 10, QLatin1Char('0'))
+      .arg(a % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString TTrafficTap::PortName() const {
@@ -52,10 +72,15 @@ void TTrafficLogModel::Append(const QStringList& lines) {
   const int add = int(lines.size()) - skip;
   const int drop = std::max(0, int(FLines.size()) + add - kMaxLines);
   if (drop > 0) {
+    // A date line going out is the date of the lines that stay.
+    for (int i = 0; i < drop; ++i)
+      if (const QDate d = TTrafficTap::DayOf(FLines[size_t(i)]); d.isValid()) FFirstDay = d;
     beginRemoveRows({}, 0, drop - 1);
     FLines.erase(FLines.begin(), FLines.begin() + drop);
     endRemoveRows();
   }
+  for (int i = 0; i < skip; ++i)
+    if (const QDate d = TTrafficTap::DayOf(lines[i]); d.isValid()) FFirstDay = d;
   beginInsertRows({}, int(FLines.size()), int(FLines.size()) + add - 1);
   for (int i = skip; i < int(lines.size()); ++i) FLines.push_back(lines[i]);
   endInsertRows();
@@ -64,17 +89,19 @@ void TTrafficLogModel::Append(const QStringList& lines) {
 void TTrafficLogModel::Clear() {
   beginResetModel();
   FLines.clear();
+  FFirstDay = {};
   endResetModel();
 }
 
 QStringList TTrafficLogModel::Lines() const { return QStringList(FLines.begin(), FLines.end()); }
 
-bool SaveTrafficLog(const QString& path, const QStringList& lines, QString* error) {
+bool SaveTrafficLog(const QString& path, const QString& header, const QStringList& lines, QString* error) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
     if (error) *error = f.errorString();
     return false;
   }
+  f.write(header.toUtf8() + '\n');
   for (const QString& l : lines) f.write(l.toUtf8() + '\n');
   if (!f.commit()) {
     if (error) *error = f.errorString();
@@ -122,10 +149,10 @@ bool TTrafficLogFile::StartFile(QString* error) {
 
 QByteArray TTrafficLogFile::Header() const {
   const QString port = FTap->PortName();
-  const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-  return QStringLiteral("# DravoLink %1; файл начат %2; порт %3; время строк — мс от запуска программы в %4\n")
-      .arg(QCoreApplication::applicationVersion(), QDateTime::currentDateTime().toString(fmt),
-           port.isEmpty() ? QStringLiteral("не открыт") : port, FTap->Started().toString(fmt + QStringLiteral(".zzz")))
+  const QDateTime now = FTap->Now();
+  return QStringLiteral("# DravoLink %1; файл начат %2; порт %3; время строк местное (%4)\n")
+      .arg(QCoreApplication::applicationVersion(), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+           port.isEmpty() ? QStringLiteral("не открыт") : port, TTrafficTap::ZoneText(now))
       .toUtf8();
 }
 

@@ -338,9 +338,9 @@ TEST_F(BadInput, VerificationQMaxAndGridCells) {
 
 TEST_F(BadInput, AddRowDialogReference) {
   TTabPoverka& c = Check();
-  c.ComboBox1->setCurrentIndex(0);
   for (const TEntry& e : kEntries) {
     SCOPED_TRACE(Name(e));
+    c.ComboBox1->setCurrentIndex(0);  // an added point moves it on
     for (int col = 1; col < TTabPoverka::kColCount; ++col) c.SetCell(col, 1, QString());  // no overwrite question
     c.BT_export_to_StringGrid->click();
     auto* dlg = win->findChild<TForm_dialog_add_row*>();

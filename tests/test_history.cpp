@@ -248,6 +248,30 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   EXPECT_FALSE(h->Button_Restore->isEnabled());
 }
 
+// The values a save changed are marked, compared as the floats they are: two texts of one
+// float are no change.
+TEST_F(History, TheValuesASaveChangedAreMarked) {
+  const QString meter = QString::fromLatin1(kSimSerial);
+  WriteFile(meter, Line(meter, {"20.5", "748.599976", "60.25", "2345.5"}, {"20.5", "748.6", "60.250004", "-2400"}) +
+                       '\n');
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  ASSERT_EQ(h->Grid_Values->rowCount(), 4);
+  const struct {
+    bool changed;
+    const char* tip;
+  } rows[] = {{false, ""}, {false, ""}, {true, "было 60,25 / стало 60,250004"}, {true, "было 2345,5 / стало -2400"}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(h->Grid_Values->item(i, c)->font().bold(), rows[i].changed) << c;
+      EXPECT_EQ(h->Grid_Values->item(i, c)->toolTip(), QString::fromUtf8(rows[i].tip)) << c;
+    }
+    EXPECT_EQ(h->Grid_Values->item(i, 2)->foreground().style() != Qt::NoBrush, rows[i].changed);
+  }
+}
+
 // A value in the file that is no number (a damaged line, a hand edit) is never written
 // into the meter: the record is shown as damaged and its restore is refused.
 TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {

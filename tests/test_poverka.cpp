@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QPointer>
@@ -172,6 +173,7 @@ TEST_F(PoverkaTest, AddRowThroughTheDialog) {
   EXPECT_EQ(Cell(7, 3), QStringLiteral("точка 3"));
 
   // The row is filled now: No keeps it, OK goes on to the dialog, Cancel changes nothing.
+  tab()->ComboBox1->setCurrentIndex(2);
   tab()->BT_export_to_StringGrid->click();
   EXPECT_EQ(MessageText(), QStringLiteral("Строка № 3 будет перезаписана?"));
   Answer(QMessageBox::No);
@@ -184,6 +186,27 @@ TEST_F(PoverkaTest, AddRowThroughTheDialog) {
   Gone();
   EXPECT_FALSE(Dialog());
   EXPECT_EQ(Cell(1, 3), D("12,3000001907"));
+}
+
+// After an added point the row number moves on to the next row; the last row stays.
+TEST_F(PoverkaTest, TheRowNumberMovesOnAfterAnAddedPoint) {
+  tab()->Edit_Q_Poverka_Qm_Sred->setText(D("101,5"));
+  tab()->Edit_Q_Poverka_Ns_usred->setText(D("12,25"));
+  const struct {
+    int from, to;
+    bool added;
+  } cases[] = {{0, 1, true}, {13, 14, true}, {14, 14, true}, {4, 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    tab()->ComboBox1->setCurrentIndex(c.from);
+    tab()->BT_export_to_StringGrid->click();
+    ASSERT_TRUE(Dialog());
+    Dialog()->LE_Etalon->setText(QStringLiteral("100"));
+    (c.added ? Dialog()->Button_OK : Dialog()->Button_Cancel)->click();
+    Gone();
+    EXPECT_EQ(Cell(1, c.from + 1).isEmpty(), !c.added);
+    EXPECT_EQ(tab()->ComboBox1->currentIndex(), c.to);
+  }
 }
 
 TEST_F(PoverkaTest, ErrorsComputedIntoTheGrid) {
@@ -458,6 +481,41 @@ TEST_F(PoverkaFiles, AFailedFileTakesTheOtherAlong) {
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(Path(blocked)))) << error.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "half a report left";
     ASSERT_TRUE(QDir(dir.path()).rmdir(QString::fromUtf8(blocked)));
+  }
+}
+
+// «Сохранить отчет» says where both files went, or what failed: never nothing.
+TEST_F(PoverkaFiles, SavingSaysWhereTheReportWentOrWhatFailed) {
+  Fill();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bad.csv")));  // a folder where the file should go
+  const auto native = [this](const char* name) { return QDir::toNativeSeparators(Path(name)); };
+  const struct {
+    const char* chosen;
+    bool ok;
+    QString result;
+  } cases[] = {
+      {"r.pdf", true, "Отчет сохранен:\n" + native("r.pdf") + "\n" + native("r.csv")},
+      {"bad", false, "Отчет не сохранен:\nне удалось записать файл " + native("bad.csv")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    tab()->Button_Save_Report->click();
+    auto* dlg = win->findChild<QFileDialog*>(QStringLiteral("Dialog_Save_Report"));
+    ASSERT_TRUE(dlg);
+    emit dlg->fileSelected(Path(c.chosen));
+    dlg->close();
+    Gone();
+    EXPECT_TRUE(tab()->ResultText().startsWith(c.result)) << tab()->ResultText().toStdString();
+    EXPECT_EQ(tab()->Label_Poverka_Result->toolTip(), tab()->ResultText());
+    const QString shown = tab()->Label_Poverka_Result->text();
+    EXPECT_TRUE(shown.contains(c.ok ? QStringLiteral("Отчет сохранен:") : QStringLiteral("Отчет не сохранен:")))
+        << shown.toStdString();
+    if (c.ok) {
+      EXPECT_FALSE(Message());
+    } else {
+      EXPECT_TRUE(MessageText().startsWith(QStringLiteral("Отчет не сохранен: не удалось записать файл ")));
+      Answer(QMessageBox::Ok);
+    }
   }
 }
 

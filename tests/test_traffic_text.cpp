@@ -54,16 +54,30 @@ TEST(TrafficText, EachKindOfFrameSaysWhatItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string line = FormatTrafficLine(1234, c.dir, c.frame.data(), c.frame.size());
+    const std::string line = FormatTrafficLine("18:15:03.120", c.dir, c.frame.data(), c.frame.size());
     const std::string dir = c.dir == TTrafficDir::Tx ? "TX" : "RX";
-    EXPECT_EQ(line, "      1234  " + dir + "  " + HexBytes(c.frame) + "  " + c.meaning);
+    // The meaning first: it reads at the window's width, the bytes follow.
+    EXPECT_EQ(line, "18:15:03.120  " + dir + "  " + c.meaning + "  |  " + HexBytes(c.frame));
   }
 }
 
 TEST(TrafficText, LongGarbageIsCutButCountedWhole) {
   const Bytes junk(300, 0xEE);
-  const std::string line = FormatTrafficLine(0, TTrafficDir::Dropped, junk.data(), junk.size());
-  EXPECT_NE(line.find(HexBytes(junk.data(), kLogHexMax) + " ...  мусор, 300 байт"), std::string::npos);
+  const std::string line = FormatTrafficLine("00:00:00.000", TTrafficDir::Dropped, junk.data(), junk.size());
+  EXPECT_EQ(line, "00:00:00.000  RX  мусор, 300 байт  |  " + HexBytes(junk.data(), kLogHexMax) + " ...");
+}
+
+TEST(TrafficText, SkippedLinesAreCountedInTheirNumber) {
+  const struct {
+    long long n;
+    const char* words;
+  } cases[] = {{1, "пропущена 1 строка"},   {3, "пропущены 3 строки"},   {5, "пропущено 5 строк"},
+               {11, "пропущено 11 строк"},  {12, "пропущено 12 строк"},  {21, "пропущена 21 строка"},
+               {104, "пропущены 104 строки"}, {111, "пропущено 111 строк"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SkippedLinesMarker(c.n, "18:15:03.120", "18:15:10.004"),
+              std::string("… ") + c.words + " (пауза 18:15:03.120–18:15:10.004) …");
+  EXPECT_EQ(SkippedLinesMarker(2, "18:15:03.120", ""), "… пропущены 2 строки (пауза с 18:15:03.120, продолжается) …");
 }
 
 TEST(TrafficText, AssemblerHandsOverTheBytesItSkipped) {
