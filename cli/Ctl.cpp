@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cmath>
 #include <cstdio>
 
 #include "ComPorts.h"
