@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
+#include "ConfigMenu.h"
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "History.h"
@@ -33,6 +34,9 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   ui::AddSeparator(ToolBar1, "ToolButton3");
   ToolButton_History = ui::AddToolButton(ToolBar1, "ToolButton_History", ui::PicHistory,
                                          QStringLiteral("История калибровок"));
+  ui::AddSeparator(ToolBar1, "ToolButton5");
+  ToolButton_Config = ui::AddToolButton(ToolBar1, "ToolButton_Config", ui::PicSave, QStringLiteral("Конфигурация прибора"));
+  FConfig = new TConfigMenu(FDm, ToolButton_Config, this);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton2");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));

@@ -15,6 +15,8 @@
 
 namespace dravo {
 
+class TConfigMenu;
+
 class TTabTermo;
 class TTabZeroFrq;
 class TTabZeroTemp;
@@ -43,6 +45,8 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   QToolButton* ToolButton_Kf_Recalc;
   QToolButton* ToolButton_Reset;
   QToolButton* ToolButton_History;  // «История калибровок»
+  QToolButton* ToolButton_Config;   // «Конфигурация прибора»
+  TConfigMenu* FConfig = nullptr;
   QToolButton* ToolButton_Exit;
   QTabWidget* PageControl1;
   TTabTermo* TabSheet_Termo;

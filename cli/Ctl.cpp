@@ -16,6 +16,7 @@
 #include "ComPorts.h"
 #include "DM1.h"
 #include "History.h"
+#include "ConfigImport.h"
 #include "LiveLog.h"
 #include "MeterIo.h"
 #include "PortChoice.h"
@@ -153,13 +154,6 @@ std::vector<TBlock> GroupBlocks(const std::string& g) {
 
 QString Native(const std::string& path) { return QDir::toNativeSeparators(QString::fromStdString(path)); }
 
-QString GroupNames(int group) {
-  QStringList n;
-  for (const auto& r : config::Registers())
-    if (r.group == group) n << r.name;
-  return n.size() > 4 ? n.first() + QStringLiteral(" … ") + n.last() : n.join(QStringLiteral(", "));
-}
-
 }  // namespace
 
 TCtl::TCtl(TArgs args, QObject* parent) : QObject(parent), FArgs(std::move(args)) {}
@@ -180,7 +174,8 @@ void TCtl::Interrupt() {
   FInterrupted = true;
   if (FLogger) FLogger->Stop();
   // An import ends with the block under way, never halfway through its frames.
-  else if (!FImporting) Fail(QStringLiteral("прервано"));
+  else if (FImport && FImport->Running()) FImport->Interrupt();
+  else Fail(QStringLiteral("прервано"));
 }
 
 void TCtl::Run(std::function<void(int)> done) {
@@ -318,83 +313,35 @@ void TCtl::Import() {
     return Fail(QStringLiteral("файл сохранен с прибора %1, а подключен прибор %2; ничего не записано. "
                                "Чтобы записать его в этот прибор, добавьте --to-other-meter.")
                     .arg(FFile.meter.isEmpty() ? QStringLiteral("(не указан)") : FFile.meter, meter));
-  FImporting = true;
-  ImportGroup(0);
+  ImportBlocks();
 }
 
-// Groups one after another; each is read, written, read back and compared before the next.
-void TCtl::ImportGroup(int group) {
-  const auto& regs = config::Registers();
-  while (group < config::kGroupCount) {
-    bool any = false;
-    for (size_t i = 0; i < regs.size(); ++i) any = any || (regs[i].group == group && FFile.values[i]);
-    if (any) break;
-    ++group;
-  }
-  const QString meter = FDm->Connection().meter;
-  if (FInterrupted && FImportOk && group < config::kGroupCount) {
-    FImportOk = false;
-    QStringList rest;
-    for (int g = group; g < config::kGroupCount; ++g) rest << QString::fromLatin1(config::GroupBlock(g).name);
-    FReport << QStringLiteral("прервано; не записаны: ") + rest.join(QStringLiteral(", "));
-    Err(FReport.last());
-  }
-  if (group >= config::kGroupCount || !FImportOk) {
+// Block after block through the same import as the calibration window's.
+void TCtl::ImportBlocks() {
+  FImport = new config::TConfigImport(*FDm, this);
+  FImport->onBlock = [](const QString& line, bool ok) {
+    if (ok) Out(line + u'\n');
+    else Err(line);
+  };
+  FImport->onDone = [this](bool ok) {
+    const QString meter = FDm->Connection().meter;
     // One record of the whole import in the meter's calibration history.
     history::TRecord r;
     r.time = QDateTime::currentDateTime();
     r.meter = meter;
     r.kind = QStringLiteral("config");
-    r.names = FNames;
-    r.oldValues = FOld;
-    r.newValues = FNew;
-    r.ok = FImportOk;
-    r.outcome = FReport.join(u'\n');
+    r.names = FImport->Names();
+    r.oldValues = FImport->Old();
+    r.newValues = FImport->New();
+    r.ok = ok;
+    r.outcome = FImport->Report().join(u'\n');
     QString herr;
     if (!history::Append(r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
-    if (FImportOk) {
-      Out(QStringLiteral("Конфигурация из %1 записана в прибор %2 и проверена.\n").arg(Native(FArgs.words[0]), meter));
-      return Finish(0);
-    }
-    return Finish(1);
-  }
-  std::vector<std::optional<float>> wanted;
-  std::vector<QString> names;
-  for (size_t i = 0; i < regs.size(); ++i)
-    if (regs[i].group == group) {
-      wanted.push_back(FFile.values[i]);
-      names.push_back(regs[i].name);
-    }
-  auto* w = new config::TCheckedWrite(*FDm, this);
-  const QString block = QString::fromLatin1(config::GroupBlock(group).name);
-  const bool started = w->Start(group, wanted, [this, w, group, block, names](const config::TCheckedWrite::TResult& r) {
-    w->deleteLater();
-    const QString line = QStringLiteral("%1 (%2): %3").arg(block, GroupNames(group), r.text);
-    FReport << line;
-    if (r.old.size() == names.size()) {
-      for (size_t i = 0; i < names.size(); ++i) {
-        FNames << names[i];
-        FOld.push_back(r.old[i]);
-        FNew.push_back(i < r.sent.size() ? r.sent[i] : r.old[i]);
-      }
-    }
-    if (r.ok) {
-      Out(line + u'\n');
-    } else {
-      FImportOk = false;
-      Err(line);
-      QStringList rest;
-      for (int g = group + 1; g < config::kGroupCount; ++g) rest << QString::fromLatin1(config::GroupBlock(g).name);
-      if (!rest.isEmpty()) Err(QStringLiteral("не записаны: ") + rest.join(QStringLiteral(", ")));
-    }
-    ImportGroup(group + 1);
-  });
-  if (!started) {
-    w->deleteLater();
-    FImportOk = false;
-    Err(QStringLiteral("%1: связь с прибором потеряна; ничего не записано").arg(block));
-    ImportGroup(config::kGroupCount);
-  }
+    if (!ok) return Finish(1);
+    Out(QStringLiteral("Конфигурация из %1 записана в прибор %2 и проверена.\n").arg(Native(FArgs.words[0]), meter));
+    Finish(0);
+  };
+  FImport->Start(FFile);
 }
 
 void TCtl::Diff() {

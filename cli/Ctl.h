@@ -14,6 +14,7 @@ class TDM_1;
 class TPortEnumerator;
 namespace config {
 class TLiveLogger;
+class TConfigImport;
 }
 
 namespace ctl {
@@ -38,7 +39,7 @@ class TCtl : public QObject {
   void Read();
   void Export();
   void Import();
-  void ImportGroup(int group);
+  void ImportBlocks();
   void Diff();
   void DiffSide(int side);
   void Log();
@@ -50,11 +51,7 @@ class TCtl : public QObject {
   QString FChosen;
   // import
   config::TConfig FFile;
-  QStringList FReport;
-  QStringList FNames;
-  std::vector<float> FOld, FNew;
-  bool FImportOk = true;
-  bool FImporting = false;
+  config::TConfigImport* FImport = nullptr;
   // diff
   config::TValues FSide[2];
   // log

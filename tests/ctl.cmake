@@ -7,3 +7,13 @@ if(DRAVO_WITH_QT AND UNIX)
   add_dependencies(test_ctl dravo-sim dravoctl)
   gtest_discover_tests(test_ctl PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endif()
+
+# «Запись показаний» on the main window's tool bar.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_record_button LIBS dravo_shell dravo_simport)
+endif()
+
+# «Конфигурация прибора» of the calibration window.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_config_menu LIBS dravo_kalibr dravo_simport)
+endif()
