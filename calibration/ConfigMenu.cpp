@@ -167,7 +167,7 @@ void TConfigMenu::Write(const config::TConfig& file) {
     history::TRecord r;
     r.time = QDateTime::currentDateTime();
     r.meter = FDm.Connection().meter;
-    r.kind = QStringLiteral("config");
+    r.kind = QLatin1String(history::kConfig);
     r.names = imp->Names();
     r.oldValues = imp->Old();
     r.newValues = imp->New();

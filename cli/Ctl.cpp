@@ -329,7 +329,7 @@ void TCtl::ImportBlocks() {
     history::TRecord r;
     r.time = QDateTime::currentDateTime();
     r.meter = meter;
-    r.kind = QStringLiteral("config");
+    r.kind = QLatin1String(history::kConfig);
     r.names = FImport->Names();
     r.oldValues = FImport->Old();
     r.newValues = FImport->New();
