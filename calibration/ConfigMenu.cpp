@@ -150,8 +150,14 @@ void TConfigMenu::Load() {
                  .arg(file->meter.isEmpty() ? QStringLiteral("(не указан)") : file->meter, meter.meter);
     text += QStringLiteral("Записать в прибор %1 значений (прибор → файл)?\n%2").arg(d.size()).arg(DiffText(d, "→"));
     self->FBusy = false;
-    ui::AskNo(self->FWindow, text, [self, file] {
-      if (self) self->Write(*file);
+    // The yes is for this meter on this connection: after a reconnect the preview is stale.
+    const uint64_t gen = self->FDm.Connection().gen;
+    ui::AskNo(self->FWindow, text, [self, file, gen] {
+      if (!self) return;
+      if (self->FDm.Connection().gen != gen)
+        return self->Tell(false, QStringLiteral("Связь с прибором сменилась после вопроса: ничего не записано.\n"
+                                                "Загрузите файл еще раз."));
+      self->Write(*file);
     });
   });
 }

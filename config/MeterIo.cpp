@@ -89,6 +89,11 @@ TCheckedWrite::TCheckedWrite(TDM_1& dm, QObject* parent) : QObject(parent), FDm(
   });
 }
 
+TCheckedWrite::~TCheckedWrite() {
+  // Going unfinished (its owner is destroyed): counted out without a signal.
+  if (FRunning) FDm.DropWriteOp();
+}
+
 bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& values, TDone done) {
   if (FRunning) return false;
   FGroup = group;

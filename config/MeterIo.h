@@ -56,6 +56,7 @@ class TCheckedWrite : public QObject {
   static constexpr int kAnswerMs = 5000;  // backstop beyond the link's own timeout
 
   explicit TCheckedWrite(TDM_1& dm, QObject* parent = nullptr);
+  ~TCheckedWrite() override;
   // `values`: the group's registers in order; unset ones keep the meter's value.
   bool Start(int group, const std::vector<std::optional<float>>& values, TDone done);
 

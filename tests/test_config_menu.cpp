@@ -88,6 +88,28 @@ TEST_F(ConfigMenuFixture, SaveCompareAndLoadWithPreview) {
   EXPECT_EQ(sim->device().RWFloat(5), before);
 }
 
+// A yes given after the link changed writes nothing: the preview was of another connection.
+TEST_F(ConfigMenuFixture, YesAfterAReconnectWritesNothing) {
+  menu->Save();
+  ASSERT_TRUE(WaitEnded(1));
+  Answer(QMessageBox::Ok);
+  sim->device().SetRWFloat(9, 77.0f);
+  qint64 writes = 0;
+  QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& fr) { writes += fr.at(1) == 0x02; });
+  menu->Load();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = win->findChild<QMessageBox*>()) != nullptr; }, 10000));
+  dm->ClosePort();
+  ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, "SIM-0002"));
+  Answer(QMessageBox::Yes);
+  ASSERT_TRUE(WaitEnded(2));
+  EXPECT_FALSE(ended[1].first);
+  EXPECT_TRUE(ended[1].second.contains("ничего не записано")) << ended[1].second.toStdString();
+  QTest::qWait(200);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(sim->device().RWFloat(9), 77.0f);
+}
+
 // A file that does not parse is refused with its reason; nothing goes to the meter.
 TEST_F(ConfigMenuFixture, BadFileIsRefusedAndNothingWritten) {
   QFile f(path);
