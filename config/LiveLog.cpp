@@ -30,6 +30,8 @@ bool TLiveLogFile::Put(const QString& line, QString* error) {
     if (error)
       *error = QStringLiteral("не удалось записать файл %1 (%2)")
                    .arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString());
+    // A row cut by a full disk would read as data: the file ends with the last whole row.
+    FFile.resize(FSize);
     return false;
   }
   FSize += b.size();
@@ -40,7 +42,7 @@ bool TLiveLogFile::Open(const QString& path, const THeader& h, QString* error) {
   FFile.setFileName(path);
   FRows = 0;
   FSize = 0;
-  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
     if (error)
       *error = QStringLiteral("не удалось создать файл %1 (%2)").arg(QDir::toNativeSeparators(path), FFile.errorString());
     return false;

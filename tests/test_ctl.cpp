@@ -259,6 +259,31 @@ TEST_F(CtlFixture, LogWriteErrorStopsWithAMessage) {
   EXPECT_TRUE(r.err.contains("/dev/full")) << r.err.toStdString();
 }
 
+// The disk fills up in the middle of a log (a file size limit stands in for it): the
+// log stops with the reason, and the file holds every row before it, each one whole.
+TEST_F(CtlFixture, LogStoppedByAFullDiskKeepsEveryWholeRow) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const QString csv = dir.filePath("full.csv");
+  const QString cmd = QStringLiteral("trap '' XFSZ; ulimit -f 2; exec '%1' --port '%2' log --every 100ms --out '%3'")
+                          .arg(QStringLiteral(DRAVOCTL_EXE), m.link, csv);
+  QProcess p;
+  p.start("bash", {"-c", cmd});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains("не удалось записать файл")) << err.toStdString();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_LE(bytes.size(), 2048);
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_GT(lines.size(), 8);
+  for (int i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(';').size(), 11) << lines[i].toStdString();
+  EXPECT_TRUE(err.contains(QString("Строк записано и сохранено: %1.").arg(lines.size() - 6))) << err.toStdString();
+}
+
 // The window program connected to the meter holds its port: the message says so.
 TEST_F(CtlFixture, PortHeldByTheWindowProgramIsNamed) {
   TMeter m;
