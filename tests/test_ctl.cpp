@@ -168,6 +168,29 @@ TEST_F(CtlFixture, ImportCutByACablePullSaysWhichBlock) {
   EXPECT_TRUE(err.contains("связь с прибором потеряна")) << err.toStdString();
 }
 
+// Ctrl+C during an import: the block under way is finished and checked, the rest is
+// not started, and the run says which blocks were left out.
+TEST_F(CtlFixture, ImportInterruptedEndsBetweenBlocks) {
+  TMeter a, b;
+  ASSERT_TRUE(a.Start(dir.path(), "a", kMeterA));
+  ASSERT_TRUE(b.Start(dir.path(), "b", kMeterB));
+  const QString file = dir.filePath("a.json");
+  ASSERT_EQ(Run({"--port", a.link, "export", file}).code, 0);
+  QProcess p;
+  Run({"--port", b.link, "import", file, "--to-other-meter"}, &p);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.Writes() > 0; }, 20000));
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains("прервано; не записаны: ")) << err.toStdString();
+  EXPECT_TRUE(err.contains("RW_Rashod")) << err.toStdString();
+  // Whole blocks only: the density and flag (2 frames), then one frame per two-point table.
+  const int writes = b.Writes();
+  EXPECT_TRUE(writes == 2 || writes == 3 || writes == 4) << writes;
+  EXPECT_FALSE(b.Log().contains(" RX 1F 02 00 15 "));
+}
+
 // A file that is no configuration, or names what the meter does not have, writes nothing.
 TEST_F(CtlFixture, BadFilesWriteNothing) {
   TMeter m;
