@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "ConfigMenu.h"
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "History.h"
@@ -52,6 +53,9 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   ui::AddSeparator(ToolBar1, "ToolButton5");
   ToolButton_Session = ui::AddToolButton(ToolBar1, "ToolButton_Session", ui::PicKalibr,
                                          QStringLiteral("Сеанс калибровки"));
+  ui::AddSeparator(ToolBar1, "ToolButton6");
+  ToolButton_Config = ui::AddToolButton(ToolBar1, "ToolButton_Config", ui::PicSave, QStringLiteral("Конфигурация прибора"));
+  FConfig = new TConfigMenu(FDm, ToolButton_Config, this);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton2");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));

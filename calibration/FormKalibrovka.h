@@ -15,6 +15,8 @@
 
 namespace dravo {
 
+class TConfigMenu;
+
 class TTabTermo;
 class TTabZeroFrq;
 class TTabZeroTemp;
@@ -46,6 +48,8 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   QToolButton* ToolButton_Reset;
   QToolButton* ToolButton_History;  // «История калибровок»
   QToolButton* ToolButton_Session;  // «Сеанс калибровки»
+  QToolButton* ToolButton_Config;   // «Конфигурация прибора»
+  TConfigMenu* FConfig = nullptr;
   QToolButton* ToolButton_Exit;
   TSessionStrip* Panel_Session;  // shown while a calibration session is open
   TSessionKeeper* Session;

@@ -4,6 +4,7 @@ include(GNUInstallDirs)
 set(DRAVO_MAINTAINER "Norlent <dravolink@norlent.example>" CACHE STRING "Maintainer of the packages: name <address>")
 
 install(TARGETS dravolink RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dravoctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET dravo-sim)
   install(TARGETS dravo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -20,6 +21,7 @@ if(UNIX AND NOT APPLE)
   # (no name, no time stamp, so the package builds the same each time).
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
   set(_docs ${CMAKE_CURRENT_LIST_DIR}/man/dravolink.1 ${CMAKE_CURRENT_LIST_DIR}/man/dravo-sim.1
+            ${CMAKE_CURRENT_LIST_DIR}/man/dravoctl.1
             ${CMAKE_BINARY_DIR}/packaging/changelog)
   set(_gz)
   foreach(f IN LISTS _docs)
@@ -31,6 +33,7 @@ if(UNIX AND NOT APPLE)
   endforeach()
   add_custom_target(dravo_package_docs ALL DEPENDS ${_gz})
   install(FILES ${CMAKE_BINARY_DIR}/packaging/dravolink.1.gz ${CMAKE_BINARY_DIR}/packaging/dravo-sim.1.gz
+              ${CMAKE_BINARY_DIR}/packaging/dravoctl.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dravolink)
@@ -45,8 +48,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Finds the meter on its USB virtual serial port, shows its live readings,
 sets its fixed density, calibrates its thermometer, zero and 13-point flow
 curve, and verifies it against a reference installation. Russian user
-interface. Includes dravo-sim, a simulated meter on a pseudo-terminal for
-training.")
+interface. Includes dravoctl, the same from scripts and for long
+recordings of the live readings, and dravo-sim, a simulated meter on a
+pseudo-terminal for training.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

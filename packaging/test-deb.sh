@@ -39,7 +39,7 @@ deb=$(ls "$WORK"/pkg/dravolink_*.deb)
 echo "package: $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/dravolink ./usr/bin/dravo-sim ./usr/share/applications/dravolink.desktop \
+for f in ./usr/bin/dravolink ./usr/bin/dravo-sim ./usr/bin/dravoctl ./usr/share/man/man1/dravoctl.1.gz ./usr/share/applications/dravolink.desktop \
          ./usr/share/icons/hicolor/scalable/apps/dravolink.svg ./usr/lib/udev/rules.d/60-dravolink.rules \
          ./usr/share/man/man1/dravolink.1.gz ./usr/share/man/man1/dravo-sim.1.gz \
          ./usr/share/doc/dravolink/copyright ./usr/share/doc/dravolink/changelog.gz; do
@@ -64,7 +64,7 @@ version=$(QT_QPA_PLATFORM=offscreen /usr/bin/dravolink --version)
 echo "installed: $version"
 [[ $version == "dravolink "* ]] || { echo "unexpected --version: $version"; exit 1; }
 # Every option the programs list is in their manual pages.
-for prog in dravolink dravo-sim; do
+for prog in dravolink dravo-sim dravoctl; do
   man=$(zcat "/usr/share/man/man1/$prog.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
   for opt in $(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
     grep -qe "$opt" <<<"$man" || { echo "$prog.1 lacks $opt"; exit 1; }

@@ -87,6 +87,7 @@ QString KindTitle(const QString& kind) {
   if (kind == QLatin1String(kRashod)) return QStringLiteral("Калибровка расхода");
   if (kind == QLatin1String(kDensity)) return QStringLiteral("Плотность");
   if (kind == QLatin1String(kFlag)) return QStringLiteral("Использовать плотность");
+  if (kind == QLatin1String(kConfig)) return QStringLiteral("Конфигурация прибора");
   return kind;
 }
 

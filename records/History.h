@@ -23,6 +23,7 @@ inline constexpr char kZero[] = "zero";      // zero by temperature points
 inline constexpr char kRashod[] = "rashod";  // flow table (Q Max, 13 references, 13 Δt)
 inline constexpr char kDensity[] = "density";
 inline constexpr char kFlag[] = "flag";      // whether the meter uses the fixed density
+inline constexpr char kConfig[] = "config";  // a configuration file written into the meter
 
 struct TRecord {
   QDateTime time;

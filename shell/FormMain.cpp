@@ -7,6 +7,7 @@
 
 #include "FormSettings.h"
 #include "KalibrWindow.h"
+#include "LiveLogButton.h"
 
 namespace dravo {
 
@@ -30,6 +31,9 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
                                         QStringLiteral("Калибровка"));
   ui::AddSeparator(ToolBar1, "ToolButton4");
   ToolButton_Log = ui::AddToolButton(ToolBar1, "ToolButton_Log", ui::PicLog, QStringLiteral("Обмен с прибором"));
+  ui::AddSeparator(ToolBar1, "ToolButton5");
+  ToolButton_Record = ui::AddToolButton(ToolBar1, "ToolButton_Record", ui::PicSave, QStringLiteral("Запись показаний"));
+  FRecord = new TLiveLogButton(FDm, ToolButton_Record, this);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton6");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
@@ -177,7 +181,8 @@ QList<QWidget*> TForm_Main::LiveBoxes() const {
 }
 
 void TForm_Main::RefreshPanels() {
-  StatusBar1->SetTexts(FDm.StatusText({R_Main}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  StatusBar1->SetTexts(FDm.StatusText({R_Main}) + FRecord->StatusText(),
+                       QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
   // The meter's identity as its hint: the serial number history and reports go under.
   const QString id = FDm.PortOpen() && !FDm.USBWork.MeterId.isEmpty()
                          ? QStringLiteral("О приборе: серийный номер %1").arg(FDm.USBWork.MeterId)

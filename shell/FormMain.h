@@ -15,6 +15,8 @@
 
 namespace dravo {
 
+class TLiveLogButton;
+
 class TForm_Main : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +36,7 @@ class TForm_Main : public QWidget {
   QWidget* SettingsWindow() const { return FSettings; }
   QWidget* KalibrWindow() const { return FKalibr; }
   QWidget* LogWindow() const { return FLog; }
+  TLiveLogButton* Record() const { return FRecord; }
   // Brings the window forward without changing its minimised or maximised state.
   static void BringForward(QWidget* w);
 
@@ -42,6 +45,7 @@ class TForm_Main : public QWidget {
   QToolButton* ToolButton_Settings;
   QToolButton* ToolButton_Kalibr;
   QToolButton* ToolButton_Log;
+  QToolButton* ToolButton_Record;  // «Запись показаний»
   QToolButton* ToolButton_Exit;
   QLineEdit *LE_Status, *LE_Rashod_M, *LE_Rashod_O, *LE_Plotnost, *LE_TempTube, *LE_TempMCU,
       *LE_FRQ, *LE_TimePostCer0, *LE_ARU;
@@ -86,6 +90,7 @@ class TForm_Main : public QWidget {
   TPortSearch FPortSearch;
   TWindowFactory FSettingsFactory, FKalibrFactory, FLogFactory;
   QPointer<QWidget> FSettings, FKalibr, FLog;
+  TLiveLogButton* FRecord = nullptr;
   std::function<void(QPoint)> FStatusMenu;
   ui::TPlacement FPlacement;
   QTimer FWriteWait;

@@ -1,0 +1,87 @@
+#include "ConfigImport.h"
+
+namespace dravo::config {
+
+TConfigImport::TConfigImport(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {}
+
+QString TConfigImport::BlockTitle(int group) {
+  QStringList n;
+  for (const auto& r : Registers())
+    if (r.group == group) n << r.name;
+  const QString names = n.size() > 4 ? n.first() + QStringLiteral(" … ") + n.last() : n.join(QStringLiteral(", "));
+  return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(GroupBlock(group).name), names);
+}
+
+void TConfigImport::Start(const TConfig& file) {
+  FFile = file;
+  FNames.clear();
+  FReport.clear();
+  FOld.clear();
+  FNew.clear();
+  FRunning = true;
+  FInterrupted = false;
+  Next(0);
+}
+
+void TConfigImport::Next(int group) {
+  const auto& regs = Registers();
+  // Blocks the file names nothing of are left alone.
+  for (; group < kGroupCount; ++group) {
+    bool any = false;
+    for (size_t i = 0; i < regs.size(); ++i) any = any || (regs[i].group == group && FFile.values[i]);
+    if (any) break;
+  }
+  if (group >= kGroupCount) return End(true);
+  const auto rest = [group] {
+    QStringList r;
+    for (int g = group; g < kGroupCount; ++g) r << QString::fromLatin1(GroupBlock(g).name);
+    return r.join(QStringLiteral(", "));
+  };
+  if (FInterrupted) {
+    FReport << QStringLiteral("прервано; не записаны: ") + rest();
+    if (onBlock) onBlock(FReport.last(), false);
+    return End(false);
+  }
+  std::vector<std::optional<float>> wanted;
+  QStringList names;
+  for (size_t i = 0; i < regs.size(); ++i)
+    if (regs[i].group == group) {
+      wanted.push_back(FFile.values[i]);
+      names << regs[i].name;
+    }
+  auto* w = new TCheckedWrite(FDm, this);
+  const auto done = [this, w, group, names, rest](const TCheckedWrite::TResult& r) {
+    w->deleteLater();
+    QString line = BlockTitle(group) + QStringLiteral(": ") + r.text;
+    if (r.old.size() == size_t(names.size())) {
+      for (int i = 0; i < names.size(); ++i) {
+        FNames << names[i];
+        FOld.push_back(r.old[size_t(i)]);
+        FNew.push_back(size_t(i) < r.sent.size() ? r.sent[size_t(i)] : r.old[size_t(i)]);
+      }
+    }
+    if (!r.ok && group + 1 < kGroupCount) {
+      QStringList later;
+      for (int g = group + 1; g < kGroupCount; ++g) later << QString::fromLatin1(GroupBlock(g).name);
+      line += QStringLiteral("; не записаны: ") + later.join(QStringLiteral(", "));
+    }
+    FReport << line;
+    if (onBlock) onBlock(line, r.ok);
+    if (!r.ok) return End(false);
+    Next(group + 1);
+  };
+  if (!w->Start(group, wanted, done)) {
+    w->deleteLater();
+    FReport << BlockTitle(group) + QStringLiteral(": связь с прибором потеряна; не записаны: ") + rest();
+    if (onBlock) onBlock(FReport.last(), false);
+    End(false);
+  }
+}
+
+void TConfigImport::End(bool ok) {
+  if (!FRunning) return;
+  FRunning = false;
+  if (onDone) onDone(ok);
+}
+
+}  // namespace dravo::config

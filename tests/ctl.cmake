@@ -1,0 +1,19 @@
+# dravoctl as a subprocess against dravo-sim on a pseudo-terminal.
+if(DRAVO_WITH_QT AND UNIX)
+  add_executable(test_ctl test_ctl.cpp)
+  target_link_libraries(test_ctl PRIVATE dravo_ctlargs Qt6::Core Qt6::SerialPort Qt6::Test GTest::gtest)
+  target_compile_definitions(test_ctl PRIVATE DRAVO_SIM_EXE="$<TARGET_FILE:dravo-sim>"
+                                              DRAVOCTL_EXE="$<TARGET_FILE:dravoctl>")
+  add_dependencies(test_ctl dravo-sim dravoctl)
+  gtest_discover_tests(test_ctl PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endif()
+
+# «Запись показаний» on the main window's tool bar.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_record_button LIBS dravo_shell dravo_simport)
+endif()
+
+# «Конфигурация прибора» of the calibration window.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_config_menu LIBS dravo_kalibr dravo_simport)
+endif()

@@ -1,0 +1,370 @@
+// dravoctl as a script runs it: a subprocess against dravo-sim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CtlArgs.h"
+
+namespace {
+
+struct TRun {
+  int code = -1;
+  QString out, err;
+};
+
+// A simulated meter on a pty, with its registers preset.
+struct TMeter {
+  QProcess proc;
+  QString link, log;
+
+  bool Start(const QString& dir, const QString& name, const QStringList& presets) {
+    link = dir + "/" + name;
+    log = dir + "/" + name + ".log";
+    QStringList a{"--link", link, "--log", log, "--flow", "250"};
+    for (const QString& p : presets) a << "--set" << p;
+    proc.setProgram(QStringLiteral(DRAVO_SIM_EXE));
+    proc.setArguments(a);
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start();
+    return proc.waitForStarted(5000) && QTest::qWaitFor([&] { return QFileInfo::exists(link); }, 5000);
+  }
+  void Command(const QByteArray& line) {
+    proc.write(line + "\n");
+    proc.waitForBytesWritten(1000);
+  }
+  QString Log() const {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // Write frames the meter received.
+  int Writes() const { return int(Log().count(QStringLiteral(" RX 1F 02 "))); }
+  ~TMeter() {
+    if (proc.state() == QProcess::NotRunning) return;
+    proc.write("quit\n");
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(3000)) {
+      proc.kill();
+      proc.waitForFinished(3000);
+    }
+  }
+};
+
+const QStringList kMeterA = {"RW2=850.5", "RW4=1",     "RW5=20.25",  "RW7=8810",    "RW9=60.5",
+                             "RW11=10420", "RW13=20.1", "RW15=2.125", "RW17=59.75", "RW19=4.0625",
+                             "RW21=1000", "RW23=-1000", "RW47=1000",  "RW49=-8.5",  "RW73=10.25"};
+const QStringList kMeterB = {"RW2=1000", "RW4=0", "RW5=19", "RW21=500", "RW49=1", "RW73=2"};
+
+struct CtlFixture : ::testing::Test {
+  QTemporaryDir dir;
+  QString runtime, data;
+
+  void SetUp() override {
+    runtime = dir.filePath("run");
+    data = dir.filePath("data");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  TRun Run(const QStringList& args, QProcess* keep = nullptr) {
+    QProcess local;
+    QProcess& p = keep ? *keep : local;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_DATA_HOME", data);
+    env.insert("DRAVOLINK_INSTANCE_KEY", "ctl-test");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DRAVOCTL_EXE), args);
+    TRun r;
+    if (keep) return r;
+    if (!p.waitForFinished(60000)) p.kill();
+    p.waitForFinished(3000);
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+  QString Write(const QString& name, const QByteArray& text) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return f.fileName();
+  }
+};
+
+#define EXPECT_RUN(r, c) EXPECT_EQ((r).code, c) << (r).out.toStdString() << (r).err.toStdString()
+
+}  // namespace
+
+// A file from one meter goes into another only when asked; after it the registers
+// of both are the same, and the import left one record in the history.
+TEST_F(CtlFixture, ExportThenImportIntoASecondMeter) {
+  TMeter a, b;
+  ASSERT_TRUE(a.Start(dir.path(), "a", kMeterA));
+  ASSERT_TRUE(b.Start(dir.path(), "b", kMeterB));
+  const QString file = dir.filePath("a.json");
+  EXPECT_RUN(Run({"--port", a.link, "export", file}), 0);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  EXPECT_EQ(o["meter"].toString(), a.link);
+  EXPECT_EQ(o["registers"].toArray().size(), 37);
+  EXPECT_TRUE(o["program"].toString().startsWith("dravoctl "));
+
+  const TRun refused = Run({"--port", b.link, "import", file});
+  EXPECT_RUN(refused, 1);
+  EXPECT_TRUE(refused.err.contains("--to-other-meter"));
+  EXPECT_EQ(b.Writes(), 0);
+  EXPECT_RUN(Run({"--port", b.link, "diff", file, "meter"}), 1);
+
+  const TRun done = Run({"--port", b.link, "import", file, "--to-other-meter"});
+  EXPECT_RUN(done, 0);
+  EXPECT_EQ(done.out.count("записано и проверено"), 4);
+  const TRun same = Run({"--port", b.link, "diff", file, "meter"});
+  EXPECT_RUN(same, 0);
+  EXPECT_TRUE(same.out.contains("совпадают"));
+
+  const QStringList hist = QDir(data + "/dravolink/history").entryList({"*.jsonl"});
+  ASSERT_EQ(hist.size(), 1);
+  QFile h(data + "/dravolink/history/" + hist[0]);
+  ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = h.readAll().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains("\"config\""));
+}
+
+// The cable goes while the flow table is on its way: the blocks before it are
+// reported written and checked, the table as cut, and the run fails.
+TEST_F(CtlFixture, ImportCutByACablePullSaysWhichBlock) {
+  TMeter a, b;
+  ASSERT_TRUE(a.Start(dir.path(), "a", kMeterA));
+  ASSERT_TRUE(b.Start(dir.path(), "b", kMeterB));
+  const QString file = dir.filePath("a.json");
+  ASSERT_EQ(Run({"--port", a.link, "export", file}).code, 0);
+  QProcess p;
+  Run({"--port", b.link, "import", file, "--to-other-meter"}, &p);
+  // The first of the table's seven blocks reached the meter: pull the cable. The other
+  // six and the read-back still take the better part of a second.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.Log().contains(" RX 1F 02 00 15 00 08"); }, 20000));
+  b.Command("unplug");
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << out.toStdString() << err.toStdString();
+  for (const char* block : {"RW_Settings", "RW_Termo", "RW_0_Termo"})
+    EXPECT_TRUE(out.contains(QString(block) + " (")) << block << "\n" << out.toStdString();
+  EXPECT_TRUE(err.contains("RW_Rashod")) << err.toStdString();
+  EXPECT_TRUE(err.contains("связь с прибором потеряна")) << err.toStdString();
+}
+
+// Ctrl+C during an import: the block under way is finished and checked, the rest is
+// not started, and the run says which blocks were left out.
+TEST_F(CtlFixture, ImportInterruptedEndsBetweenBlocks) {
+  TMeter a, b;
+  ASSERT_TRUE(a.Start(dir.path(), "a", kMeterA));
+  ASSERT_TRUE(b.Start(dir.path(), "b", kMeterB));
+  const QString file = dir.filePath("a.json");
+  ASSERT_EQ(Run({"--port", a.link, "export", file}).code, 0);
+  QProcess p;
+  Run({"--port", b.link, "import", file, "--to-other-meter"}, &p);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.Writes() > 0; }, 20000));
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains("прервано; не записаны: ")) << err.toStdString();
+  EXPECT_TRUE(err.contains("RW_Rashod")) << err.toStdString();
+  // Whole blocks only: the density and flag (2 frames), then one frame per two-point table.
+  const int writes = b.Writes();
+  EXPECT_TRUE(writes == 2 || writes == 3 || writes == 4) << writes;
+  EXPECT_FALSE(b.Log().contains(" RX 1F 02 00 15 "));
+}
+
+// A file that is no configuration, or names what the meter does not have, writes nothing.
+TEST_F(CtlFixture, BadFilesWriteNothing) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterB));
+  const QByteArray head = R"({"kind": "dravolink-configuration", "meter": ")" + m.link.toUtf8() + R"(", "registers": [)";
+  const QByteArray good = R"({"name": "Plotnost_FIX", "value": "900"})";
+  const struct {
+    const char* what;
+    QByteArray text;
+  } cases[] = {
+      {"not JSON", head + good},
+      {"another kind of file", R"({"kind": "report", "registers": []})"},
+      {"unknown register", head + good + R"(, {"name": "Plotnost_MAX", "value": "1"}]})"},
+      {"no number", head + good + R"(, {"name": "Q_Max", "value": "1e40"}]})"},
+      {"register named twice", head + good + ", " + good + "]}"},
+      {"flag neither 0 nor 1", head + good + R"(, {"name": "Plotnost_FIX_En", "value": 2}]})"},
+      {"name and number disagree", head + R"({"name": "Q_Max", "register": "RW23", "value": "1"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TRun r = Run({"--port", m.link, "import", Write("bad.json", c.text), "--to-other-meter"});
+    EXPECT_RUN(r, 1);
+    EXPECT_TRUE(r.err.contains("ничего не записано")) << r.err.toStdString();
+  }
+  EXPECT_EQ(m.Writes(), 0);
+  // The same file made sound is written.
+  EXPECT_RUN(Run({"--port", m.link, "import", Write("good.json", head + good + "]}")}), 0);
+  EXPECT_EQ(m.Writes(), 2);
+}
+
+// A register changed on the meter after the export shows up by name.
+TEST_F(CtlFixture, DiffOfAFileAgainstTheMeter) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const QString file = dir.filePath("m.json");
+  ASSERT_EQ(Run({"--port", m.link, "export", file}).code, 0);
+  EXPECT_RUN(Run({"--port", m.link, "diff", file, "meter"}), 0);
+  m.Command("set RW15=2.5");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.Log().contains("CMD set RW15"); }, 5000));
+  const TRun r = Run({"--port", m.link, "diff", "meter", file});
+  EXPECT_RUN(r, 1);
+  EXPECT_TRUE(r.out.contains("Zero_t_20 (RW15): 2.5 | 2.125")) << r.out.toStdString();
+  EXPECT_EQ(r.out.count("\n"), 2);  // the one register and the summary
+  EXPECT_RUN(Run({"diff", file, file}), 0);
+}
+
+// A few seconds of log: the header names meter, port and program; every row has its
+// time and the nine readings with a decimal comma; SIGTERM closes the file cleanly.
+TEST_F(CtlFixture, LogReadsBackAndStopsCleanly) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const QString csv = dir.filePath("log.csv");
+  QProcess p;
+  Run({"--port", m.link, "log", "--every", "200ms", "--out", csv}, &p);
+  const auto rows = [&] {
+    QFile f(csv);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().count("\r\n") >= 9; }, 30000)) << rows().toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QByteArray bytes = rows();
+  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 9);
+  EXPECT_EQ(lines[0], "Запись показаний");
+  EXPECT_EQ(lines[1], "Прибор;" + m.link);
+  EXPECT_EQ(lines[2], "Порт;" + m.link);
+  EXPECT_TRUE(lines[3].startsWith("Программа;dravoctl "));
+  EXPECT_TRUE(lines[5].startsWith("Время;Статус;Массовый расход;"));
+  const QRegularExpression time("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$");
+  for (int i = 6; i < lines.size(); ++i) {
+    const QStringList cells = lines[i].split(';');
+    ASSERT_EQ(cells.size(), 11) << lines[i].toStdString();
+    EXPECT_TRUE(time.match(cells[0]).hasMatch()) << lines[i].toStdString();
+    EXPECT_TRUE(cells[4].contains(',')) << "density " << lines[i].toStdString();
+  }
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QString("Записано строк: %1").arg(lines.size() - 6)));
+}
+
+// A file that cannot take the rows: the log stops with the reason, not silently.
+TEST_F(CtlFixture, LogWriteErrorStopsWithAMessage) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const TRun r = Run({"--port", m.link, "log", "--every", "200ms", "--for", "5s", "--out", "/dev/full"});
+  EXPECT_RUN(r, 1);
+  EXPECT_TRUE(r.err.contains("/dev/full")) << r.err.toStdString();
+}
+
+// The disk fills up in the middle of a log (a file size limit stands in for it): the
+// log stops with the reason, and the file holds every row before it, each one whole.
+TEST_F(CtlFixture, LogStoppedByAFullDiskKeepsEveryWholeRow) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const QString csv = dir.filePath("full.csv");
+  const QString cmd = QStringLiteral("trap '' XFSZ; ulimit -f 2; exec '%1' --port '%2' log --every 100ms --out '%3'")
+                          .arg(QStringLiteral(DRAVOCTL_EXE), m.link, csv);
+  QProcess p;
+  p.start("bash", {"-c", cmd});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains("не удалось записать файл")) << err.toStdString();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_LE(bytes.size(), 2048);
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_GT(lines.size(), 8);
+  for (int i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i].split(';').size(), 11) << lines[i].toStdString();
+  EXPECT_TRUE(err.contains(QString("Строк записано и сохранено: %1.").arg(lines.size() - 6))) << err.toStdString();
+}
+
+// The window program connected to the meter holds its port: the message says so.
+TEST_F(CtlFixture, PortHeldByTheWindowProgramIsNamed) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  QLockFile lock(runtime + "/ctl-test.lock");
+  ASSERT_TRUE(lock.tryLock(0));
+  QSerialPort held(m.link);
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  const TRun r = Run({"--port", m.link, "read"});
+  EXPECT_RUN(r, 1);
+  EXPECT_TRUE(r.err.contains("DravoLink")) << r.err.toStdString();
+}
+
+TEST_F(CtlFixture, ReadAllOfTheSimulatedMeter) {
+  const TRun r = Run({"--simulate", "read", "all"});
+  EXPECT_RUN(r, 0);
+  const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+  EXPECT_EQ(o["meter"].toString(), "SIM-0001");
+  for (const char* b : {"R_Main", "RW_Settings", "RW_Rashod", "R_Q_Sred"}) EXPECT_TRUE(o[b].isObject()) << b;
+  EXPECT_TRUE(o["R_Main"].toObject()["Plotnost"].isDouble());
+}
+
+TEST(CtlArgs, UsageErrorsAndDurations) {
+  using dravo::ctl::ParseArgs;
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"read", "everything"},
+      {"export"},
+      {"log"},
+      {"log", "--out", "x.csv", "--every", "0s"},
+      {"log", "--out", "x.csv", "--every", "1 parsec"},
+      {"--simulate", "--port", "/dev/ttyACM0", "read"},
+      {"import", "a.json", "--bogus"},
+      {"export", "a.json", "--to-other-meter"},
+  };
+  for (const auto& a : bad) {
+    std::string error;
+    EXPECT_FALSE(ParseArgs(a, &error)) << (a.empty() ? "" : a[0]);
+    EXPECT_FALSE(error.empty());
+  }
+  std::string error;
+  const auto ok = ParseArgs({"log", "--every=500ms", "--for", "8h", "--out", "x.csv"}, &error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(ok->everyMs, 500);
+  EXPECT_EQ(ok->forMs, 8 * 3600 * 1000);
+  EXPECT_EQ(dravo::ctl::ParseDuration("1.5s"), 1500);
+  EXPECT_EQ(dravo::ctl::ParseDuration("3"), 3000);
+}
+
+// Exit status 2 for a usage error, as scripts tell it from a failure.
+TEST_F(CtlFixture, UsageErrorExitsTwo) {
+  EXPECT_RUN(Run({"read", "everything"}), 2);
+  EXPECT_RUN(Run({"--help"}), 0);
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
