@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "DeviceOp.h"
@@ -51,7 +52,13 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   PageControl1->addTab(TabSheet_0_Termo, QStringLiteral("Калибровка 0 по температуре"));
   PageControl1->addTab(TabSheet_Rashod, QStringLiteral("Калибровка расхода"));
   PageControl1->addTab(TabSheet_Poverka, QStringLiteral("Поверка"));
-  lay->addWidget(PageControl1, 1);
+  // On a small screen the tabs scroll inside the window rather than push it off.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("ScrollBox_Tabs"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(PageControl1);
+  lay->addWidget(scroll, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);
   lay->addWidget(StatusBar1);

@@ -54,6 +54,7 @@ void SetSteadyThreshold(TSteadyQuantity q, double value) {
 TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q, size_t len, int minSamples)
     : QWidget(parent), FQ(q), FWindow(len), FMin(minSamples) {
   setObjectName(name);
+  const TQuantityInfo i = Info(q);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
@@ -68,6 +69,11 @@ TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q
   Button_Threshold->setText(QStringLiteral("…"));
   Button_Threshold->setToolTip(QStringLiteral("Порог стабильности"));
   Button_Threshold->setFixedSize(18, 18);
+  // Fixed widths from the widest texts: the strip keeps its size as the values change.
+  const QString widest = QStringLiteral("-99999,") + QString(i.decimals, u'9');
+  ui::FixLabelWidth(Label_Values, {QStringLiteral("σ %1  дрейф %1").arg(widest), QStringLiteral("σ —  дрейф —")});
+  ui::FixLabelWidth(Label_Mark, {QStringLiteral("стабильно"), QStringLiteral("нестабильно"), QStringLiteral("мало данных"),
+                                 QStringLiteral("пропуск данных")});
   lay->addWidget(Label_Values);
   lay->addWidget(Label_Mark);
   lay->addWidget(Button_Threshold);
@@ -110,7 +116,11 @@ void TSteadyMark::Show() {
   const TQuantityInfo i = Info(FQ);
   FVerdict = FWindow.Judge(SteadyThreshold(FQ), FMin);
   const QString dec = TKalibrContext::DecFor(this);
-  const auto num = [&](double v) { return QString::number(v, 'f', i.decimals).replace(QLatin1Char('.'), dec); };
+  // Beyond what a meter gives, four significant digits: the text keeps its width.
+  const auto num = [&](double v) {
+    const QString s = std::fabs(v) < 1e5 ? QString::number(v, 'f', i.decimals) : QString::number(v, 'g', 4);
+    return QString(s).replace(QLatin1Char('.'), dec);
+  };
   if (FVerdict.n > 1)
     Label_Values->setText(QStringLiteral("σ %1  дрейф %2").arg(num(FVerdict.sigma), num(FVerdict.drift)));
   else

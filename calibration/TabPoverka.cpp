@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -56,7 +57,7 @@ class TCellDrawer : public QStyledItemDelegate {
     p->setFont(opt.font);
     p->setClipRect(opt.rect);
     const int align = (fixed ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
-    p->drawText(opt.rect, align, text);
+    p->drawText(opt.rect.adjusted(3, 0, -3, 0), align, text);
     p->restore();
   }
 };
@@ -147,18 +148,22 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Button1 = MakeButton(panel, "Button1", QStringLiteral("Прочитать"));
   Button1->setGeometry(150, 56, 97, 31);
 
+  // The live values as wide as a large flow's text, «-12345,678».
   Edit_Q_Poverka_Ns = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns"), QStringLiteral("Δt (нс)"), 16,
                                           116, 121, true);
+  const int liveW = std::max(121, ui::EditWidthFor(Edit_Q_Poverka_Ns, QStringLiteral("-12345,678")));
+  const int rightX = 16 + liveW + 8;
+  Edit_Q_Poverka_Ns->resize(liveW, Edit_Q_Poverka_Ns->height());
   Edit_Q_Poverka_Ns_usred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns_usred"),
-                                                QStringLiteral("Δt средн."), 150, 116, 150, true);
+                                                QStringLiteral("Δt средн."), rightX, 116, 150, true);
   Button5 = MakeCopyButton(panel, "Button5", Edit_Q_Poverka_Ns_usred);
   Edit_Q_Poverka_Qm = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm"), QStringLiteral("Q (кг/ч)"), 16,
-                                          172, 121, true);
+                                          172, liveW, true);
   Edit_Q_Poverka_Qm_Sred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm_Sred"),
-                                               QStringLiteral("Q средн."), 150, 172, 150, true);
+                                               QStringLiteral("Q средн."), rightX, 172, 150, true);
   Button6 = MakeCopyButton(panel, "Button6", Edit_Q_Poverka_Qm_Sred);
   Edit_Q_Poverka_time = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_time"),
-                                            QStringLiteral("время усреднения (сек)"), 150, 228, 150, true);
+                                            QStringLiteral("время усреднения (сек)"), rightX, 228, 150, true);
   Button8 = MakeCopyButton(panel, "Button8", Edit_Q_Poverka_time);
 
   Button2 = MakeButton(panel, "Button2", QStringLiteral("Старт усред."));
@@ -189,12 +194,10 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Edit_Poverka_Tolerance->setText(QStringLiteral("0") + F.Dec() + QStringLiteral("5"));
   Button_Save_Report = MakeButton(panel, "Button_Save_Report", QStringLiteral("Сохранить отчет"));
   Button_Save_Report->setGeometry(150, 472, 150, 27);
-  Label_Poverka_Verdict = new QLabel(panel);
-  Label_Poverka_Verdict->setObjectName(QStringLiteral("Label_Poverka_Verdict"));
+  // Four lines hold a verdict that names every row; a longer one scrolls.
+  Label_Poverka_Verdict = ui::MakeScrolledText(panel, QStringLiteral("Label_Poverka_Verdict"), QRect(16, 508, 345, 70));
   Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
-  Label_Poverka_Verdict->setGeometry(16, 508, 345, 56);
-  Label_Poverka_Verdict->setWordWrap(true);
-  Label_Poverka_Verdict->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  panel->setMinimumHeight(508 + 70 + 4);
 
   // The table above the chart.
   auto* right = new QVBoxLayout;
@@ -211,10 +214,17 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   StringGrid1->horizontalHeader()->setDefaultSectionSize(66);
   StringGrid1->verticalHeader()->setDefaultSectionSize(17);
   StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  StringGrid1->setColumnWidth(0, 30);
-  for (int c : {1, 2, 3}) StringGrid1->setColumnWidth(c, 50);
-  StringGrid1->setColumnWidth(7, 100);
-  StringGrid1->setRowHeight(0, 30);
+  // Columns as wide as their widest realistic text, a cell's margins beside it.
+  const QFontMetrics fm(StringGrid1->font());
+  const auto wide = [&fm](std::initializer_list<const char*> texts) {
+    int w = 0;
+    for (const char* t : texts) w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(t)));
+    return w + 8;
+  };
+  StringGrid1->setColumnWidth(0, wide({"15"}));
+  for (int c = 1; c <= 6; ++c) StringGrid1->setColumnWidth(c, wide({"-12345,678", "Погрешн.", "относит. %"}));
+  StringGrid1->setColumnWidth(7, wide({"примечание", "0,5 Q Max"}) * 3 / 2);
+  StringGrid1->setRowHeight(0, 2 * fm.lineSpacing() + 2);
   StringGrid1->setShowGrid(true);
   StringGrid1->setWordWrap(true);
   StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -333,9 +343,12 @@ void TTabPoverka::UpdateVerdict() {
     const std::optional<bool> pass = v.rows[size_t(r - 1)].pass;
     it->setData(kPassRole, pass ? QVariant(*pass) : QVariant());
     it->setToolTip(pass ? QString::fromStdString(VerdictWord(*pass)) : QString());
+    // A note longer than its cell is read whole in its hint.
+    if (QTableWidgetItem* note = StringGrid1->item(r, 7)) note->setToolTip(note->text());
   }
   StringGrid1->viewport()->update();
   Label_Poverka_Verdict->setText(QString::fromStdString(VerdictText(v)));
+  Label_Poverka_Verdict->setToolTip(Label_Poverka_Verdict->text());
   const bool good = v.kind == TPoverkaVerdict::TKind::NoRows || (v.pass && *v.pass);
   Label_Poverka_Verdict->setStyleSheet(good ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include "RashodMath.h"
 #include "SaveCheck.h"
 #include "SteadyMark.h"
+#include "TwoPoint.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -74,15 +76,23 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   auto* title = MakeLabel(panel, QStringLiteral("Label_Rashod_Kf"), QStringLiteral("Коэффициенты калибровки расхода"),
                           8, 4, 400, 17);
   title->setFont(ui::PxFont(13, true));
+  // Two rows of two, each label beside its box: a coefficient's 15 significant digits
+  // and its exponent are shown whole.
   QLineEdit** kf[4] = {&Edit_Rashod_A, &Edit_Rashod_B, &Edit_Rashod_C, &Edit_Rashod_D};
   const char* kfName[4] = {"A", "B", "C", "D"};
+  int kfRight = 0;
   for (int i = 0; i < 4; ++i) {
-    *kf[i] = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Rashod_") + QLatin1String(kfName[i]),
-                                 QLatin1String(kfName[i]), 8 + 80 * i, 42, 76, true);
-    (*kf[i])->setFont(ui::PxFont(12));  // coefficients come in 15 significant digits
+    const QString name = QStringLiteral("Edit_Rashod_") + QLatin1String(kfName[i]);
+    QLineEdit* e = *kf[i] = ui::MakeLabeledEdit(panel, name, QLatin1String(kfName[i]), 0, 0, 76, true);
+    e->setFont(ui::PxFont(12));
+    const int w = ui::EditWidthFor(e, twopoint::WidestCoefficient(QStringLiteral(",")));
+    const int x = 22 + (i % 2) * (w + 24), y = 26 + (i / 2) * 27;
+    e->setGeometry(x, y, w, 25);
+    if (auto* l = panel->findChild<QLabel*>(name + QStringLiteral(".EditLabel"))) l->setGeometry(x - 14, y, 12, 25);
+    kfRight = std::max(kfRight, x + w);
   }
   Button_Show_Curve = MakeButton(panel, "Button_Show_Curve", QStringLiteral("На графике"));
-  Button_Show_Curve->setGeometry(330, 42, 80, 31);
+  Button_Show_Curve->setGeometry(kfRight + 8, 26, 452 - kfRight - 8, 52);
 
   Edit_Q_Max = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Max"), QStringLiteral("Q Max (кг/ч)"), 8, 98, 150,
                                    false);
@@ -167,8 +177,9 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   Button13 = MakeButton(panel, "Button13", QStringLiteral("Стоп усред."));
   Button13->setGeometry(284, 564, 126, 28);
 
-  Label_Rashod_Result = MakeLabel(panel, QStringLiteral("Label_Rashod_Result"), {}, 8, 598, 402, 18);
+  Label_Rashod_Result = ui::MakeScrolledText(panel, QStringLiteral("Label_Rashod_Result"), QRect(8, 598, 444, 46));
   Label_Rashod_Result->setFont(ui::PxFont(12));
+  panel->setMinimumHeight(598 + 46 + 4);
   Op = new TDeviceOp(F.Dm(), this);
   Op->AddButton(Button_read_Rashod_Kf);
   Op->AddButton(Button_save_Rashod_Kf);
