@@ -221,10 +221,11 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
     for (const char* t : texts) w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(t)));
     return w + 8;
   };
-  StringGrid1->setColumnWidth(0, wide({"15"}));
-  for (int c = 1; c <= 6; ++c) StringGrid1->setColumnWidth(c, wide({"-12345,678", "Погрешн.", "относит. %"}));
-  StringGrid1->setColumnWidth(7, wide({"примечание", "0,5 Q Max"}) * 3 / 2);
-  StringGrid1->setRowHeight(0, 2 * fm.lineSpacing() + 2);
+  StringGrid1->setColumnWidth(0, std::max(30, wide({"15"})));
+  for (int c = 1; c <= 6; ++c)
+    StringGrid1->setColumnWidth(c, std::max(c < 4 ? 50 : 66, wide({"-12345,678", "Погрешн.", "относит. %"})));
+  StringGrid1->setColumnWidth(7, std::max(100, wide({"примечание", "0,5 Q Max"}) * 3 / 2));
+  StringGrid1->setRowHeight(0, std::max(30, 2 * fm.lineSpacing() + 2));
   StringGrid1->setShowGrid(true);
   StringGrid1->setWordWrap(true);
   StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
