@@ -36,10 +36,10 @@ constexpr int kTop20 = 112;      // row "~ 20 °C"
 constexpr int kTop60 = 150;      // row "~ 60 °C"
 constexpr int kTopButtons = 192;  // read, save
 constexpr int kTopResult = 226;   // how the last read or save ended
-constexpr int kResultH = 46;      // three lines, scrolled when longer
+constexpr int kResultH = 32;      // two lines, scrolled when longer
 constexpr int kTopNote = kTopResult + kResultH + 4;
 constexpr int kTopLive = kTopNote + 68;  // first live field (its label sits above)
-constexpr int kLivePitch = 54;
+constexpr int kLivePitch = 52;
 constexpr int kLiveW = 276;
 
 // The tab's two halves: the fixed-width panel on the left, the chart filling the rest.

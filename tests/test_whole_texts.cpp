@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTableWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "DeviceOp.h"
 #include "FormDialogAddRow.h"
@@ -201,6 +203,7 @@ TEST_F(WholeTexts, EveryWindowShowsItsTextsWhole) {
   Flow().Op->ShowResult(QStringLiteral("Записано и проверено: прибор хранит новую таблицу расхода, 27 значений.\n") +
                             MismatchText(),
                         true);
+  Flow().Assist->Edit_Etalon_Now->setText(QStringLiteral("-12345,678"));
   dm->USBWork.SetNotice(QStringLiteral("идет запись в прибор: программа закроется после ее окончания"));
   // A verification with long values, negatives and a verdict.
   TTabPoverka& p = Check();
@@ -318,6 +321,17 @@ TEST_F(WholeTexts, WindowsFitSmallScreens) {
     EXPECT_LE(min.width(), c.screen.width()) << c.w->objectName().toStdString();
     EXPECT_LE(min.height() + kChrome, c.screen.height()) << c.w->objectName().toStdString();
     c.w->hide();
+  }
+  // At its designed size no tab needs scrolling.
+  win->show();
+  win->resize(1020, 742);
+  auto* box = win->findChild<QScrollArea*>();
+  ASSERT_TRUE(box);
+  for (int tab = 0; tab < win->PageControl1->count(); ++tab) {
+    win->PageControl1->setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << tab;
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << tab;
   }
 }
 
