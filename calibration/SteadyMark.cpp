@@ -1,6 +1,7 @@
 #include "SteadyMark.h"
 
 #include <QBoxLayout>
+#include <QChartView>
 #include <QGridLayout>
 #include <algorithm>
 #include <QDateTime>
@@ -230,7 +231,17 @@ void TSteadyStrip::Refit() {
   if (!FFloating) return;
   const QSize s = sizeHint();
   if (size() != s) resize(s);
-  if (QWidget* chart = parentWidget()) chart->setMinimumWidth(std::max(chart->minimumWidth(), FX + s.width() + 4));
+  QWidget* chart = parentWidget();
+  if (!chart) return;
+  chart->setMinimumWidth(std::max(chart->minimumWidth(), FX + s.width() + 4));
+  // The chart's legend starts under the strip.
+  if (auto* view = qobject_cast<QChartView*>(chart)) {
+    QMargins m = view->chart()->margins();
+    if (m.top() < s.height() + 4) {
+      m.setTop(s.height() + 4);
+      view->chart()->setMargins(m);
+    }
+  }
 }
 
 }  // namespace dravo

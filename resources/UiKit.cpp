@@ -143,8 +143,8 @@ QLabel* MakeScrolledText(QWidget* parent, const QString& name, const QRect& r) {
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  l->setAutoFillBackground(false);
   area->setWidget(l);
+  l->setAutoFillBackground(false);  // the area gave it a background of its own
   return l;
 }
 
