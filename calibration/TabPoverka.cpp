@@ -56,8 +56,13 @@ class TCellDrawer : public QStyledItemDelegate {
     p->setPen(Qt::black);
     p->setFont(opt.font);
     p->setClipRect(opt.rect);
+    const QRect r = opt.rect.adjusted(3, 0, -3, 0);
+    // A value or note too long for its cell ends in "…" (its hint holds it whole)
+    // rather than wrapping out of sight.
+    if (!fixed && !text.contains(QLatin1Char('\n')))
+      text = QFontMetrics(opt.font).elidedText(text, Qt::ElideRight, r.width());
     const int align = (fixed ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
-    p->drawText(opt.rect.adjusted(3, 0, -3, 0), align, text);
+    p->drawText(r, align, text);
     p->restore();
   }
 };
@@ -222,9 +227,11 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
     return w + 8;
   };
   StringGrid1->setColumnWidth(0, std::max(30, wide({"15"})));
-  for (int c = 1; c <= 6; ++c)
+  // The reference as the add-row dialog writes it: the single float to ten decimals.
+  StringGrid1->setColumnWidth(1, std::max(50, wide({"-12345,677734375"})));
+  for (int c = 2; c <= 6; ++c)
     StringGrid1->setColumnWidth(c, std::max(c < 4 ? 50 : 66, wide({"-12345,678", "Погрешн.", "относит. %"})));
-  StringGrid1->setColumnWidth(7, std::max(100, wide({"примечание", "0,5 Q Max"}) * 3 / 2));
+  StringGrid1->setColumnWidth(7, std::max(100, wide({"примечание", "0,5 Q Max"})));
   StringGrid1->setRowHeight(0, std::max(30, 2 * fm.lineSpacing() + 2));
   StringGrid1->setShowGrid(true);
   StringGrid1->setWordWrap(true);
@@ -344,8 +351,12 @@ void TTabPoverka::UpdateVerdict() {
     const std::optional<bool> pass = v.rows[size_t(r - 1)].pass;
     it->setData(kPassRole, pass ? QVariant(*pass) : QVariant());
     it->setToolTip(pass ? QString::fromStdString(VerdictWord(*pass)) : QString());
-    // A note longer than its cell is read whole in its hint.
-    if (QTableWidgetItem* note = StringGrid1->item(r, 7)) note->setToolTip(note->text());
+    // A value or note longer than its cell is read whole in its hint.
+    for (int c : {1, 2, 3, 7})
+      if (QTableWidgetItem* cell = StringGrid1->item(r, c)) {
+        const bool cut = StringGrid1->fontMetrics().horizontalAdvance(cell->text()) + 6 > StringGrid1->columnWidth(c);
+        cell->setToolTip(cut ? cell->text() : QString());
+      }
   }
   StringGrid1->viewport()->update();
   Label_Poverka_Verdict->setText(QString::fromStdString(VerdictText(v)));

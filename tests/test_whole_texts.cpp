@@ -18,6 +18,7 @@
 #include "FormHistory.h"
 #include "FormMain.h"
 #include "FormSettings.h"
+#include "KalibrMath.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "RashodAssist.h"
@@ -107,9 +108,9 @@ QStringList CutTexts(QWidget* win) {
           const QTableWidgetItem* it = t->item(r, c);
           if (!it || it->text().isEmpty() || t->isColumnHidden(c) || t->isRowHidden(r)) continue;
           if (HintHolds(it->toolTip(), it->text())) continue;
-          const QFontMetrics fm(it->font());
+          const QFontMetrics fm(it->data(Qt::FontRole).isValid() ? it->font() : t->font());
           const QSize room(t->columnWidth(c) - pad, t->rowHeight(r));
-          const QSize need = TextSize(fm, it->text(), room.width(), t->wordWrap());
+          const QSize need = TextSize(fm, it->text(), room.width(), false);
           if (need.width() > room.width() || need.height() > room.height())
             out << Cut(QStringLiteral("%1[%2,%3]").arg(name).arg(r).arg(c), it->text(), need, room);
         }
@@ -207,7 +208,9 @@ TEST_F(WholeTexts, EveryWindowShowsItsTextsWhole) {
   dm->USBWork.SetNotice(QStringLiteral("идет запись в прибор: программа закроется после ее окончания"));
   // A verification with long values, negatives and a verdict.
   TTabPoverka& p = Check();
-  const char* rows[][3] = {{"12345,678", "12346,912", "Q Max, утро, установка №2"},
+  // The reference as the add-row dialog writes it, the float to ten decimals.
+  const std::string etalon = PoverkaEtalonText(12345.678f, ",");
+  const char* rows[][3] = {{etalon.c_str(), "12346,912", "Q Max, утро, установка №2"},
                            {"-1234,5678", "-1235,0001", "обратный поток"},
                            {"1000", "1001,2", "0,1 Q Max"}};
   p.Edit_Poverka_Q_Max->setText(QStringLiteral("12345,678"));
