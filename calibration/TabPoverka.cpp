@@ -224,13 +224,13 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   const auto wide = [&fm](std::initializer_list<const char*> texts) {
     int w = 0;
     for (const char* t : texts) w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(t)));
-    return w + 8;
+    return w + 7;  // the cell's margins of 3 each side and a pixel to spare
   };
   StringGrid1->setColumnWidth(0, std::max(30, wide({"15"})));
   // The reference as the add-row dialog writes it: the single float to ten decimals.
   StringGrid1->setColumnWidth(1, std::max(50, wide({"-12345,677734375"})));
-  for (int c = 2; c <= 6; ++c)
-    StringGrid1->setColumnWidth(c, std::max(c < 4 ? 50 : 66, wide({"-12345,678", "Погрешн.", "относит. %"})));
+  for (int c : {2, 3}) StringGrid1->setColumnWidth(c, std::max(50, wide({"-12345,678"})));
+  for (int c = 4; c <= 6; ++c) StringGrid1->setColumnWidth(c, std::max(66, wide({"-1234,567", "Погрешн.", "относит. %"})));
   StringGrid1->setColumnWidth(7, std::max(100, wide({"примечание", "0,5 Q Max"})));
   StringGrid1->setRowHeight(0, std::max(30, 2 * fm.lineSpacing() + 2));
   StringGrid1->setShowGrid(true);

@@ -335,6 +335,8 @@ TEST_F(WholeTexts, WindowsFitSmallScreens) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << tab;
     EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << tab;
+    for (QTableWidget* t : win->PageControl1->currentWidget()->findChildren<QTableWidget*>())
+      EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << t->objectName().toStdString();
   }
 }
 
