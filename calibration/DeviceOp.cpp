@@ -341,12 +341,11 @@ void TDeviceOp::Finish(bool ok, const QString& text, bool message) {
 
 void TDeviceOp::ShowResult(const QString& text, bool ok) {
   FResult = text;
-  // The first line on the tab (cut to its width), the whole text as its hint.
-  const QString line = text.section(u'\n', 0, 0);
+  // The whole text on the tab (its line wraps and scrolls), and as its hint.
   const QString stamp = text.isEmpty() ? QString() : QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss  "));
   for (const auto& l : FLabels) {
     if (!l) continue;
-    l->setText(text.isEmpty() ? QString() : l->fontMetrics().elidedText(stamp + line, Qt::ElideRight, l->width()));
+    l->setText(stamp + text);
     l->setToolTip(text);
     l->setStyleSheet(ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
   }

@@ -1,6 +1,7 @@
 #include "FormDialogAddRow.h"
 
 #include <QLocale>
+#include <algorithm>
 
 #include "KalibrContext.h"
 #include <QShowEvent>
@@ -21,6 +22,8 @@ TForm_dialog_add_row::TForm_dialog_add_row(QWidget* owner)
   setModal(true);
 
   LE_Etalon = ui::MakeLabeledEdit(this, QStringLiteral("LE_Etalon"), QStringLiteral("Эталонный расход"), 16, 24, 97, false);
+  // Room for a large flow, «-12345,678».
+  LE_Etalon->resize(std::max(97, ui::EditWidthFor(LE_Etalon, QStringLiteral("-12345,678"))), LE_Etalon->height());
   LE_Comment = ui::MakeLabeledEdit(this, QStringLiteral("LE_Comment"), QStringLiteral("Примечание"), 16, 77, 201, false);
   Button_OK = new QPushButton(QStringLiteral("Добавить"), this);
   Button_OK->setObjectName(QStringLiteral("Button_OK"));

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -84,7 +85,13 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
        [this] { return FDm.PortOpen() ? history::MeterOf(FDm) : QString(); }, [this] { return Dec(); }},
       this);
   lay->addWidget(Panel_Session);
-  lay->addWidget(PageControl1, 1);
+  // On a small screen the tabs scroll inside the window rather than push it off.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("ScrollBox_Tabs"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(PageControl1);
+  lay->addWidget(scroll, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);
   lay->addWidget(StatusBar1);

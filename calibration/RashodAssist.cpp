@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "DeviceOp.h"
@@ -31,35 +32,43 @@ TRashodAssist::TRashodAssist(TTabRashod& tab, TKalibrContext& f, QWidget* panel)
     : QObject(&tab), T(tab), F(f) {
   Strip = new QWidget(&tab);
   Strip->setObjectName(QStringLiteral("Panel_Rashod_Assist"));
-  // Two rows, so the window keeps its designed width: the reference and the preview
-  // button above, the two marks under them.
+  // Rows, so the window keeps its designed width: the reference and the preview button
+  // above, each mark on a row of its own under them.
   auto* rows = new QVBoxLayout(Strip);
   rows->setContentsMargins(4, 2, 4, 2);
   rows->setSpacing(2);
   auto* lay = new QHBoxLayout;
   auto* marks = new QHBoxLayout;
+  auto* marks2 = new QHBoxLayout;
   rows->addLayout(lay);
   rows->addLayout(marks);
+  rows->addLayout(marks2);
   lay->addWidget(Caption(Strip, QStringLiteral("Эталон сейчас (кг/ч)")));
   Edit_Etalon_Now = new QLineEdit(Strip);
   Edit_Etalon_Now->setObjectName(QStringLiteral("Edit_Etalon_Now"));
-  Edit_Etalon_Now->setFixedWidth(90);
+  Edit_Etalon_Now->setFixedWidth(std::max(90, ui::EditWidthFor(Edit_Etalon_Now, QStringLiteral("-12345,678"))));
   Edit_Etalon_Now->setToolTip(QStringLiteral("Расход эталонной установки для кнопок «Взять»"));
   lay->addWidget(Edit_Etalon_Now);
-  marks->addWidget(Caption(Strip, QStringLiteral("Δt текущее:")));
+  QLabel* now = Caption(Strip, QStringLiteral("Δt текущее:"));
+  marks->addWidget(now);
   // The live Δt over the same 15 s as the moving averages of the other tabs.
   Mark_Q_Kalibr_Ns = new TSteadyMark(Strip, QStringLiteral("Mark_Q_Kalibr_Ns"), TSteadyQuantity::RashodNs,
                                      kLiveLen, kLiveLen);
   marks->addWidget(Mark_Q_Kalibr_Ns);
-  marks->addSpacing(8);
-  marks->addWidget(Caption(Strip, QStringLiteral("Δt среднее:")));
+  marks->addStretch(1);
+  QLabel* avg = Caption(Strip, QStringLiteral("Δt среднее:"));
+  // The two marks one under the other.
+  const int captionW = ui::LabelWidthFor(avg, {now->text(), avg->text()});
+  now->setFixedWidth(captionW);
+  avg->setFixedWidth(captionW);
+  marks2->addWidget(avg);
   // The device's averaging is judged by the live Δt samples polled while it runs, not
   // by the successive averaged values: those change less and less as the average grows,
   // so they would look steady even while the flow drifts.
   Mark_Q_Kalibr_Sred = new TSteadyMark(Strip, QStringLiteral("Mark_Q_Kalibr_Sred"), TSteadyQuantity::RashodNs,
                                        100000, kSredMin);
-  marks->addWidget(Mark_Q_Kalibr_Sred);
-  marks->addStretch(1);
+  marks2->addWidget(Mark_Q_Kalibr_Sred);
+  marks2->addStretch(1);
   lay->addStretch(1);
   Button_Preview = new QPushButton(QStringLiteral("Предпросмотр"), Strip);
   Button_Preview->setObjectName(QStringLiteral("Button_Preview"));

@@ -1,6 +1,9 @@
 #include "SteadyMark.h"
 
 #include <QBoxLayout>
+#include <QChartView>
+#include <QGridLayout>
+#include <algorithm>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <cmath>
@@ -54,6 +57,7 @@ void SetSteadyThreshold(TSteadyQuantity q, double value) {
 TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q, size_t len, int minSamples)
     : QWidget(parent), FQ(q), FWindow(len), FMin(minSamples) {
   setObjectName(name);
+  const TQuantityInfo i = Info(q);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
@@ -68,6 +72,12 @@ TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q
   Button_Threshold->setText(QStringLiteral("…"));
   Button_Threshold->setToolTip(QStringLiteral("Порог стабильности"));
   Button_Threshold->setFixedSize(18, 18);
+  // Fixed widths from the widest texts: the strip keeps its size as the values change.
+  const QString widest = QStringLiteral("-99,") + QString(i.decimals, u'9');
+  ui::FixLabelWidth(Label_Values, {QStringLiteral("σ %1  дрейф %1").arg(widest),
+                                   QStringLiteral("σ -9,99e+99  дрейф -9,99e+99"), QStringLiteral("σ —  дрейф —")});
+  ui::FixLabelWidth(Label_Mark, {QStringLiteral("стабильно"), QStringLiteral("нестабильно"), QStringLiteral("мало данных"),
+                                 QStringLiteral("пропуск данных")});
   lay->addWidget(Label_Values);
   lay->addWidget(Label_Mark);
   lay->addWidget(Button_Threshold);
@@ -110,7 +120,11 @@ void TSteadyMark::Show() {
   const TQuantityInfo i = Info(FQ);
   FVerdict = FWindow.Judge(SteadyThreshold(FQ), FMin);
   const QString dec = TKalibrContext::DecFor(this);
-  const auto num = [&](double v) { return QString::number(v, 'f', i.decimals).replace(QLatin1Char('.'), dec); };
+  // A noise this large is told in three significant digits: the text keeps its width.
+  const auto num = [&](double v) {
+    const QString s = std::fabs(v) < 100 ? QString::number(v, 'f', i.decimals) : QString::number(v, 'g', 3);
+    return QString(s).replace(QLatin1Char('.'), dec);
+  };
   if (FVerdict.n > 1)
     Label_Values->setText(QStringLiteral("σ %1  дрейф %2").arg(num(FVerdict.sigma), num(FVerdict.drift)));
   else
@@ -152,23 +166,26 @@ void TSteadyMark::AveragingTime(double seconds) {
 
 double SteadyNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
+// One mark a row, its caption before it: the strip stays narrow beside the panel.
 TSteadyStrip::TSteadyStrip(QWidget* parent, const QString& name) : QWidget(parent) {
   setObjectName(name);
-  auto* lay = new QHBoxLayout(this);
+  auto* lay = new QGridLayout(this);
   lay->setContentsMargins(4, 2, 4, 2);
-  lay->addStretch(1);
+  lay->setHorizontalSpacing(6);
+  lay->setVerticalSpacing(1);
+  lay->setColumnStretch(2, 1);
 }
 
 TSteadyMark* TSteadyStrip::Add(const QString& caption, const QString& name, TSteadyQuantity q, size_t len,
                                int minSamples) {
-  auto* lay = static_cast<QHBoxLayout*>(layout());
+  auto* lay = static_cast<QGridLayout*>(layout());
   auto* l = new QLabel(caption, this);
   l->setFont(ui::PxFont(12));
   auto* m = new TSteadyMark(this, name, q, len, minSamples);
-  const int at = lay->count() - 1;  // before the stretch
-  lay->insertWidget(at, l);
-  lay->insertWidget(at + 1, m);
-  lay->insertSpacing(at + 2, 12);
+  const int row = FRows++;
+  lay->addWidget(l, row, 0);
+  lay->addWidget(m, row, 1);
+  Refit();
   return m;
 }
 
@@ -200,6 +217,7 @@ void TSteadyStrip::PlaceAbove(QWidget* w) {
 void TSteadyStrip::PlaceOn(QWidget* chart, int x) {
   setParent(chart);
   FFloating = true;
+  FX = x;
   setAutoFillBackground(true);
   move(x, 4);
   Refit();
@@ -207,8 +225,23 @@ void TSteadyStrip::PlaceOn(QWidget* chart, int x) {
   show();
 }
 
+// The marks' widths are fixed: a floating strip is sized once to them, and the chart
+// under it is kept wide enough to show it whole.
 void TSteadyStrip::Refit() {
-  if (FFloating) adjustSize();
+  if (!FFloating) return;
+  const QSize s = sizeHint();
+  if (size() != s) resize(s);
+  QWidget* chart = parentWidget();
+  if (!chart) return;
+  chart->setMinimumWidth(std::max(chart->minimumWidth(), FX + s.width() + 4));
+  // The chart's legend starts under the strip.
+  if (auto* view = qobject_cast<QChartView*>(chart)) {
+    QMargins m = view->chart()->margins();
+    if (m.top() < s.height() + 4) {
+      m.setTop(s.height() + 4);
+      view->chart()->setMargins(m);
+    }
+  }
 }
 
 }  // namespace dravo

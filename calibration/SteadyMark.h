@@ -69,7 +69,7 @@ class TSteadyMark : public QWidget {
   bool FGap = false;
 };
 
-// A row of marks with their captions, placed above a tab's chart.
+// Marks with their captions, one a row, placed above a tab's chart or on it.
 class TSteadyStrip : public QWidget {
   Q_OBJECT
  public:
@@ -83,6 +83,8 @@ class TSteadyStrip : public QWidget {
 
  private:
   bool FFloating = false;
+  int FX = 0;
+  int FRows = 0;
 };
 
 // Seconds on the wall clock, for the marks' samples.

@@ -58,8 +58,13 @@ class TCellDrawer : public QStyledItemDelegate {
     p->setPen(Qt::black);
     p->setFont(opt.font);
     p->setClipRect(opt.rect);
+    const QRect r = opt.rect.adjusted(3, 0, -3, 0);
+    // A value or note too long for its cell ends in "…" (its hint holds it whole)
+    // rather than wrapping out of sight.
+    if (!fixed && !text.contains(QLatin1Char('\n')))
+      text = QFontMetrics(opt.font).elidedText(text, Qt::ElideRight, r.width());
     const int align = (fixed ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
-    p->drawText(opt.rect, align, text);
+    p->drawText(r, align, text);
     p->restore();
   }
 };
@@ -150,18 +155,22 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Button1 = MakeButton(panel, "Button1", QStringLiteral("Прочитать"));
   Button1->setGeometry(150, 56, 97, 31);
 
+  // The live values as wide as a large flow's text, «-12345,678».
   Edit_Q_Poverka_Ns = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns"), QStringLiteral("Δt (нс)"), 16,
                                           116, 121, true);
+  const int liveW = std::max(121, ui::EditWidthFor(Edit_Q_Poverka_Ns, QStringLiteral("-12345,678")));
+  const int rightX = 16 + liveW + 8;
+  Edit_Q_Poverka_Ns->resize(liveW, Edit_Q_Poverka_Ns->height());
   Edit_Q_Poverka_Ns_usred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Ns_usred"),
-                                                QStringLiteral("Δt средн."), 150, 116, 150, true);
+                                                QStringLiteral("Δt средн."), rightX, 116, 150, true);
   Button5 = MakeCopyButton(panel, "Button5", Edit_Q_Poverka_Ns_usred);
   Edit_Q_Poverka_Qm = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm"), QStringLiteral("Q (кг/ч)"), 16,
-                                          172, 121, true);
+                                          172, liveW, true);
   Edit_Q_Poverka_Qm_Sred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_Qm_Sred"),
-                                               QStringLiteral("Q средн."), 150, 172, 150, true);
+                                               QStringLiteral("Q средн."), rightX, 172, 150, true);
   Button6 = MakeCopyButton(panel, "Button6", Edit_Q_Poverka_Qm_Sred);
   Edit_Q_Poverka_time = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Poverka_time"),
-                                            QStringLiteral("время усреднения (сек)"), 150, 228, 150, true);
+                                            QStringLiteral("время усреднения (сек)"), rightX, 228, 150, true);
   Button8 = MakeCopyButton(panel, "Button8", Edit_Q_Poverka_time);
 
   Button2 = MakeButton(panel, "Button2", QStringLiteral("Старт усред."));
@@ -192,19 +201,17 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Edit_Poverka_Tolerance->setText(QStringLiteral("0") + F.Dec() + QStringLiteral("5"));
   Button_Save_Report = MakeButton(panel, "Button_Save_Report", QStringLiteral("Сохранить отчет"));
   Button_Save_Report->setGeometry(150, 472, 150, 27);
-  Label_Poverka_Verdict = new QLabel(panel);
-  Label_Poverka_Verdict->setObjectName(QStringLiteral("Label_Poverka_Verdict"));
+  // Four lines hold a verdict that names every row; a longer one scrolls.
+  Label_Poverka_Verdict = ui::MakeScrolledText(panel, QStringLiteral("Label_Poverka_Verdict"), QRect(16, 508, 345, 70));
   Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
-  Label_Poverka_Verdict->setGeometry(16, 508, 345, 56);
-  Label_Poverka_Verdict->setWordWrap(true);
-  Label_Poverka_Verdict->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // Three lines reserved: a saved report's heading and its two files.
   Label_Poverka_Result = new QLabel(panel);
   Label_Poverka_Result->setObjectName(QStringLiteral("Label_Poverka_Result"));
   Label_Poverka_Result->setFont(ui::PxFont(12));
-  Label_Poverka_Result->setGeometry(16, 568, 345, 3 * 18);
+  Label_Poverka_Result->setGeometry(16, 582, 345, 3 * 18);
   Label_Poverka_Result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label_Poverka_Result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  panel->setMinimumHeight(582 + 3 * 18 + 4);
 
   // The table above the chart.
   auto* right = new QVBoxLayout;
@@ -221,10 +228,20 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   StringGrid1->horizontalHeader()->setDefaultSectionSize(66);
   StringGrid1->verticalHeader()->setDefaultSectionSize(17);
   StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  StringGrid1->setColumnWidth(0, 30);
-  for (int c : {1, 2, 3}) StringGrid1->setColumnWidth(c, 50);
-  StringGrid1->setColumnWidth(7, 100);
-  StringGrid1->setRowHeight(0, 30);
+  // Columns as wide as their widest realistic text, a cell's margins beside it.
+  const QFontMetrics fm(StringGrid1->font());
+  const auto wide = [&fm](std::initializer_list<const char*> texts) {
+    int w = 0;
+    for (const char* t : texts) w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(t)));
+    return w + 7;  // the cell's margins of 3 each side and a pixel to spare
+  };
+  StringGrid1->setColumnWidth(0, std::max(30, wide({"15"})));
+  // The reference as the add-row dialog writes it: the single float to ten decimals.
+  StringGrid1->setColumnWidth(1, std::max(50, wide({"-12345,677734375"})));
+  for (int c : {2, 3}) StringGrid1->setColumnWidth(c, std::max(50, wide({"-12345,678"})));
+  for (int c = 4; c <= 6; ++c) StringGrid1->setColumnWidth(c, std::max(66, wide({"-1234,567", "Погрешн.", "относит. %"})));
+  StringGrid1->setColumnWidth(7, std::max(100, wide({"примечание", "0,5 Q Max"})));
+  StringGrid1->setRowHeight(0, std::max(30, 2 * fm.lineSpacing() + 2));
   StringGrid1->setShowGrid(true);
   StringGrid1->setWordWrap(true);
   StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -343,9 +360,16 @@ void TTabPoverka::UpdateVerdict() {
     const std::optional<bool> pass = v.rows[size_t(r - 1)].pass;
     it->setData(kPassRole, pass ? QVariant(*pass) : QVariant());
     it->setToolTip(pass ? QString::fromStdString(VerdictWord(*pass)) : QString());
+    // A value or note longer than its cell is read whole in its hint.
+    for (int c : {1, 2, 3, 7})
+      if (QTableWidgetItem* cell = StringGrid1->item(r, c)) {
+        const bool cut = StringGrid1->fontMetrics().horizontalAdvance(cell->text()) + 6 > StringGrid1->columnWidth(c);
+        cell->setToolTip(cut ? cell->text() : QString());
+      }
   }
   StringGrid1->viewport()->update();
   Label_Poverka_Verdict->setText(QString::fromStdString(VerdictText(v)));
+  Label_Poverka_Verdict->setToolTip(Label_Poverka_Verdict->text());
   const bool good = v.kind == TPoverkaVerdict::TKind::NoRows || (v.pass && *v.pass);
   Label_Poverka_Verdict->setStyleSheet(good ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #c62828;"));
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include "RashodMath.h"
 #include "SaveCheck.h"
 #include "SteadyMark.h"
+#include "TwoPoint.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -74,15 +76,23 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   auto* title = MakeLabel(panel, QStringLiteral("Label_Rashod_Kf"), QStringLiteral("Коэффициенты калибровки расхода"),
                           8, 4, 400, 17);
   title->setFont(ui::PxFont(13, true));
+  // Two rows of two, each label beside its box: a coefficient's 15 significant digits
+  // and its exponent are shown whole.
   QLineEdit** kf[4] = {&Edit_Rashod_A, &Edit_Rashod_B, &Edit_Rashod_C, &Edit_Rashod_D};
   const char* kfName[4] = {"A", "B", "C", "D"};
+  int kfRight = 0;
   for (int i = 0; i < 4; ++i) {
-    *kf[i] = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Rashod_") + QLatin1String(kfName[i]),
-                                 QLatin1String(kfName[i]), 8 + 80 * i, 42, 76, true);
-    (*kf[i])->setFont(ui::PxFont(12));  // coefficients come in 15 significant digits
+    const QString name = QStringLiteral("Edit_Rashod_") + QLatin1String(kfName[i]);
+    QLineEdit* e = *kf[i] = ui::MakeLabeledEdit(panel, name, QLatin1String(kfName[i]), 0, 0, 76, true);
+    e->setFont(ui::PxFont(12));
+    const int w = ui::EditWidthFor(e, twopoint::WidestCoefficient(QStringLiteral(",")));
+    const int x = 22 + (i % 2) * (w + 24), y = 26 + (i / 2) * 27;
+    e->setGeometry(x, y, w, 25);
+    if (auto* l = panel->findChild<QLabel*>(name + QStringLiteral(".EditLabel"))) l->setGeometry(x - 14, y, 12, 25);
+    kfRight = std::max(kfRight, x + w);
   }
   Button_Show_Curve = MakeButton(panel, "Button_Show_Curve", QStringLiteral("На графике"));
-  Button_Show_Curve->setGeometry(330, 42, 80, 31);
+  Button_Show_Curve->setGeometry(kfRight + 8, 26, 452 - kfRight - 8, 52);
 
   Edit_Q_Max = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Max"), QStringLiteral("Q Max (кг/ч)"), 8, 98, 150,
                                    false);
@@ -125,7 +135,7 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   };
   for (int k = 0; k < kPoints; ++k) {
     const QString n = QString::number(k + 1);
-    const int y = 154 + 24 * k;
+    const int y = 154 + 23 * k;
     Label_Q_P[k] = MakeLabel(panel, QStringLiteral("Label_Q_P_") + n, QString::fromUtf8(kRashodPercentLabel[k]), 8, y,
                              108, 22);
     Edit_Q_Etalon[k] = new QLineEdit(panel);
@@ -141,7 +151,7 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   Label_Note = MakeLabel(panel, QStringLiteral("Label_Note"),
                          QStringLiteral("* для того чтобы изменения вступили в силу - необходимо запустить "
                                         "процедуру пересчета коэффициентов!"),
-                         8, 468, 402, 30);
+                         8, 455, 402, 30);
   Label_Note->setWordWrap(true);
   QFont noteFont = Label_Note->font();
   noteFont.setItalic(true);
@@ -151,24 +161,25 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   Label_Note->setPalette(pal);
 
   Edit_Q_Kalibr_Ns = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_Ns"), QStringLiteral("Δt (нс) текущее"),
-                                         8, 524, 98, true);
-  Button_Copy_Q_Rashod_Ns = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns", 108, 524);
+                                         8, 511, 98, true);
+  Button_Copy_Q_Rashod_Ns = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns", 108, 511);
   Edit_Q_Kalibr_Ns_usred = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_Ns_usred"),
-                                               QStringLiteral("Δt (нс) среднее"), 146, 524, 98, true);
-  Button_Copy_Q_Rashod_Ns_sred = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns_sred", 246, 524);
+                                               QStringLiteral("Δt (нс) среднее"), 146, 511, 98, true);
+  Button_Copy_Q_Rashod_Ns_sred = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Ns_sred", 246, 511);
   Edit_Q_Kalibr_time = ui::MakeLabeledEdit(panel, QStringLiteral("Edit_Q_Kalibr_time"),
-                                           QStringLiteral("время усреднения (сек)"), 284, 524, 92, true);
-  Button_Copy_Q_Rashod_Time = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Time", 378, 524);
+                                           QStringLiteral("время усреднения (сек)"), 284, 511, 92, true);
+  Button_Copy_Q_Rashod_Time = MakeCopyButton(panel, "Button_Copy_Q_Rashod_Time", 378, 511);
 
   Button_Reset_Rashod_kalibr = MakeButton(panel, "Button_Reset_Rashod_kalibr", QStringLiteral("Сброс усреднения"));
-  Button_Reset_Rashod_kalibr->setGeometry(8, 564, 130, 28);
+  Button_Reset_Rashod_kalibr->setGeometry(8, 551, 130, 28);
   Button14 = MakeButton(panel, "Button14", QStringLiteral("Старт усред."));
-  Button14->setGeometry(146, 564, 120, 28);
+  Button14->setGeometry(146, 551, 120, 28);
   Button13 = MakeButton(panel, "Button13", QStringLiteral("Стоп усред."));
-  Button13->setGeometry(284, 564, 126, 28);
+  Button13->setGeometry(284, 551, 126, 28);
 
-  Label_Rashod_Result = MakeLabel(panel, QStringLiteral("Label_Rashod_Result"), {}, 8, 598, 402, 18);
+  Label_Rashod_Result = ui::MakeScrolledText(panel, QStringLiteral("Label_Rashod_Result"), QRect(8, 585, 444, 32));
   Label_Rashod_Result->setFont(ui::PxFont(12));
+  panel->setMinimumHeight(585 + 32 + 4);
   Op = new TDeviceOp(F.Dm(), this);
   Op->AddButton(Button_read_Rashod_Kf);
   Op->AddButton(Button_save_Rashod_Kf);

@@ -27,8 +27,7 @@ using namespace twopoint;
 TTabTermo::TTabTermo(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet_Termo")) {
   QWidget* p = Panel_Termo = MakePanel(this, QStringLiteral("Panel_Termo"));
   Label_Termo_Kf = MakeHeading(p, QStringLiteral("Label_Termo_Kf"), QStringLiteral("Коэффициенты калибровки термометра"));
-  Edit_T_A = ui::MakeLabeledEdit(p, QStringLiteral("Edit_T_A"), QStringLiteral("A"), kColL, kTopKf, kColW, true);
-  Edit_T_B = ui::MakeLabeledEdit(p, QStringLiteral("Edit_T_B"), QStringLiteral("B"), kColR, kTopKf, kColW, true);
+  MakeCoefficients(p, QStringLiteral("Edit_T_A"), &Edit_T_A, QStringLiteral("Edit_T_B"), &Edit_T_B);
   MakeText(p, QStringLiteral("Label_T_Col_Temp"), QStringLiteral("Температура (°C)"), QRect(kColL, kTopHead, kColW, 17),
            Qt::AlignCenter);
   MakeText(p, QStringLiteral("Label_T_Col_ADC"), QStringLiteral("Коды АЦП"), QRect(kColR, kTopHead, kColW, 17),

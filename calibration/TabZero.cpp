@@ -25,8 +25,7 @@ using namespace twopoint;
 TTabZeroFrq::TTabZeroFrq(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet_0_Frq")) {
   QWidget* p = Panel_0_Frq = MakePanel(this, QStringLiteral("Panel_0_Frq"));
   Label_0_F_Kf = MakeHeading(p, QStringLiteral("Label_0_F_Kf"), QStringLiteral("Коэффициенты калибровки 0 по частоте"));
-  Edit6 = ui::MakeLabeledEdit(p, QStringLiteral("Edit6"), QStringLiteral("A"), kColL, kTopKf, kColW, true);
-  Edit5 = ui::MakeLabeledEdit(p, QStringLiteral("Edit5"), QStringLiteral("B"), kColR, kTopKf, kColW, true);
+  MakeCoefficients(p, QStringLiteral("Edit6"), &Edit6, QStringLiteral("Edit5"), &Edit5);
   MakeText(p, QStringLiteral("Label_0_F_Col_Frq"), QStringLiteral("Частота (Гц)"), QRect(kColL, kTopHead, kColW, 17),
            Qt::AlignCenter);
   MakeText(p, QStringLiteral("Label_0_F_Col_Ns"), QStringLiteral("Δt (нс)"), QRect(kColR, kTopHead, kColW, 17),
@@ -76,8 +75,7 @@ TTabZeroTemp::TTabZeroTemp(TKalibrContext& f, TTabZeroFrq* frq) : TKalibrTab(f, 
   QWidget* p = Panel_0_Termo = MakePanel(this, QStringLiteral("Panel_0_Termo"));
   Label_0_T_Kf = MakeHeading(p, QStringLiteral("Label_0_T_Kf"),
                              QStringLiteral("Коэффициенты калибровки 0 по температуре"));
-  Edit_0_T_A = ui::MakeLabeledEdit(p, QStringLiteral("Edit_0_T_A"), QStringLiteral("A"), kColL, kTopKf, kColW, true);
-  Edit_0_T_B = ui::MakeLabeledEdit(p, QStringLiteral("Edit_0_T_B"), QStringLiteral("B"), kColR, kTopKf, kColW, true);
+  MakeCoefficients(p, QStringLiteral("Edit_0_T_A"), &Edit_0_T_A, QStringLiteral("Edit_0_T_B"), &Edit_0_T_B);
   MakeText(p, QStringLiteral("Label_0_T_Col_Temp"), QStringLiteral("Температура (°C)"),
            QRect(kColL, kTopHead, kColW, 17), Qt::AlignCenter);
   MakeText(p, QStringLiteral("Label_0_T_Col_Ns"), QStringLiteral("Δt (нс)"), QRect(kColR, kTopHead, kColW, 17),

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include "DeviceOp.h"
 #include "KalibrContext.h"
 #include "History.h"
@@ -79,13 +80,25 @@ QLabel* MakeNote(QWidget* panel, const QString& name) {
   l->setFont(f);
   l->setStyleSheet(QStringLiteral("color: red;"));
   l->setWordWrap(true);
+  l->resize(l->width(), std::max(l->height(), l->heightForWidth(l->width())));  // a font that wraps it in three lines
   return l;
 }
 
 QLabel* MakeResult(QWidget* panel, const QString& name) {
-  auto* l = MakeText(panel, name, {}, QRect(8, kTopResult, kPanelWidth - 16, 18));
+  QLabel* l = ui::MakeScrolledText(panel, name, QRect(8, kTopResult, kPanelWidth - 16, kResultH));
   l->setFont(ui::PxFont(12));
   return l;
+}
+
+QString WidestCoefficient(const QString& dec) { return QStringLiteral("-4") + dec + QStringLiteral("05483042698052E-10"); }
+
+void MakeCoefficients(QWidget* panel, const QString& nameA, QLineEdit** a, const QString& nameB, QLineEdit** b) {
+  *a = ui::MakeLabeledEdit(panel, nameA, QStringLiteral("A"), 8, kTopKf, kColW, true);
+  *b = ui::MakeLabeledEdit(panel, nameB, QStringLiteral("B"), kPanelWidth / 2 + 4, kTopKf, kColW, true);
+  for (QLineEdit* e : {*a, *b}) {
+    e->setFont(ui::PxFont(14));
+    e->resize(qMin(kPanelWidth / 2 - 12, ui::EditWidthFor(e, WidestCoefficient(QStringLiteral(",")))), e->height());
+  }
 }
 
 QLineEdit* MakeLive(QWidget* panel, const QString& name, const QString& label, int row, QToolButton** copy,

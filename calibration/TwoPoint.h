@@ -36,9 +36,10 @@ constexpr int kTop20 = 112;      // row "~ 20 °C"
 constexpr int kTop60 = 150;      // row "~ 60 °C"
 constexpr int kTopButtons = 192;  // read, save
 constexpr int kTopResult = 226;   // how the last read or save ended
-constexpr int kTopNote = 248;
-constexpr int kTopLive = 316;    // first live field (its label sits above)
-constexpr int kLivePitch = 54;
+constexpr int kResultH = 32;      // two lines, scrolled when longer
+constexpr int kTopNote = kTopResult + kResultH + 4;
+constexpr int kTopLive = kTopNote + 68;  // first live field (its label sits above)
+constexpr int kLivePitch = 52;
 constexpr int kLiveW = 276;
 
 // The tab's two halves: the fixed-width panel on the left, the chart filling the rest.
@@ -52,8 +53,13 @@ QLineEdit* MakeEntry(QWidget* panel, const QString& name, int left, int top, boo
 QPushButton* MakeButton(QWidget* panel, const QString& name, const QString& caption, QRect r);
 // The red note: saved points work only after the recompute command.
 QLabel* MakeNote(QWidget* panel, const QString& name);
-// The line under the buttons that tells how the last read or save ended.
+// The lines under the buttons that tell how the last read or save ended.
 QLabel* MakeResult(QWidget* panel, const QString& name);
+// The coefficients A and B side by side over the panel's width, wide enough for a
+// coefficient's longest text.
+void MakeCoefficients(QWidget* panel, const QString& nameA, QLineEdit** a, const QString& nameB, QLineEdit** b);
+// A coefficient's longest text, as the meter's records give it.
+QString WidestCoefficient(const QString& dec);
 // Live row `row` (0 …): a labelled field and its copy button.
 QLineEdit* MakeLive(QWidget* panel, const QString& name, const QString& label, int row,
                     QToolButton** copy, const QString& copyName);

@@ -7,6 +7,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QHelpEvent>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolTip>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -99,6 +104,48 @@ QFont PxFont(int px, bool bold) {
   f.setPixelSize(px);
   f.setBold(bold);
   return f;
+}
+
+int EditWidthFor(const QLineEdit* e, const QString& text) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.rect = QRect(0, 0, 1000, qMax(e->height(), 20));
+  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.midLineWidth = 0;
+  opt.state |= QStyle::State_Sunken;
+  const int frame = opt.rect.width() - e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width();
+  const QMargins tm = e->textMargins();
+  // The edit keeps 2 pixels each side of its text and one for its cursor; one more so
+  // that a rounding at another scale does not cost the last digit.
+  return e->fontMetrics().horizontalAdvance(text) + 2 * 2 + 2 + tm.left() + tm.right() + frame;
+}
+
+int LabelWidthFor(const QLabel* l, const QStringList& texts) {
+  int w = 0;
+  for (const QString& t : texts) w = qMax(w, l->fontMetrics().horizontalAdvance(t));
+  const QMargins m = l->contentsMargins();
+  return w + 2 * l->margin() + m.left() + m.right() + 2 * l->frameWidth() + 1;
+}
+
+void FixLabelWidth(QLabel* l, const QStringList& texts) { l->setFixedWidth(LabelWidthFor(l, texts)); }
+
+QLabel* MakeScrolledText(QWidget* parent, const QString& name, const QRect& r) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(name + QStringLiteral(".Area"));
+  area->setGeometry(r);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setFocusPolicy(Qt::NoFocus);
+  area->viewport()->setAutoFillBackground(false);
+  auto* l = new QLabel;
+  l->setObjectName(name);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  area->setWidget(l);
+  l->setAutoFillBackground(false);  // the area gave it a background of its own
+  return l;
 }
 
 QVBoxLayout* BeginWindow(QWidget* w, const QString& name, const QString& title) {
@@ -259,8 +306,47 @@ TStatusBar2::TStatusBar2(QWidget* parent, const QString& name) : QFrame(parent) 
 }
 
 void TStatusBar2::SetTexts(const QString& status, const QString& counters) {
-  if (FStatus->text() != status) FStatus->setText(status);
+  if (FStatus->text() != status) {
+    FStatus->setText(status);
+    HintIfCut();
+  }
   SetCounters(counters);
+}
+
+void TStatusBar2::SetStatusLines(int n) {
+  FStatus->setWordWrap(n > 1);
+  FStatus->setAlignment(Qt::AlignLeft | (n > 1 ? Qt::AlignTop : Qt::AlignVCenter));
+  // As high as the panel lays out n lines.
+  const QString keep = FStatus->text();
+  FStatus->setText(QStringList(qMax(1, n), QStringLiteral("Ж")).join(u'\n'));
+  const int h = n > 1 ? FStatus->heightForWidth(1000) : 19;
+  FStatus->setText(keep);
+  setFixedHeight(qMax(19, h));
+  HintIfCut();
+}
+
+// A status the panel cannot show whole has its whole text as the hint.
+void TStatusBar2::HintIfCut() {
+  const QString text = FStatus->text();
+  const QRect room = FStatus->contentsRect();
+  const QFontMetrics fm = FStatus->fontMetrics();
+  const QRect need = fm.boundingRect(QRect(0, 0, FStatus->wordWrap() ? room.width() : 100000, 100000),
+                                     (FStatus->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, text);
+  const bool cut = need.width() > room.width() || need.height() > room.height() + 2;
+  FStatus->setToolTip(cut ? text : QString());
+}
+
+// The panels let the mouse through to the bar: the bar shows the status panel's hint.
+bool TStatusBar2::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    const QString tip = FStatus->toolTip();
+    if (!tip.isEmpty() && FStatus->geometry().contains(h->pos())) {
+      QToolTip::showText(h->globalPos(), toolTip().isEmpty() ? tip : tip + u'\n' + toolTip(), this);
+      return true;
+    }
+  }
+  return QFrame::event(e);
 }
 
 void TStatusBar2::SetCounters(const QString& counters) {
@@ -288,6 +374,7 @@ void TStatusBar2::StatusBar1Resize() {
 void TStatusBar2::resizeEvent(QResizeEvent* e) {
   QFrame::resizeEvent(e);
   StatusBar1Resize();
+  HintIfCut();
 }
 
 void TStatusBar2::mousePressEvent(QMouseEvent* e) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
@@ -42,6 +43,18 @@ QIcon AppIcon();
 
 // A font of Tahoma (or its stand-in) `px` pixels high.
 QFont PxFont(int px, bool bold = false);
+
+// The width a line edit needs to show `text` whole in its own font and style.
+int EditWidthFor(const QLineEdit* e, const QString& text);
+// The width a label needs for the widest of `texts` in its own font.
+int LabelWidthFor(const QLabel* l, const QStringList& texts);
+// A label whose width stays that of the widest of `texts`: a live text that changes
+// leaves the layout around it where it is.
+void FixLabelWidth(QLabel* l, const QStringList& texts);
+
+// A text of several lines in a fixed place (`r` in `parent`): wrapped to its width and
+// scrolled when longer, so nothing of it is lost and nothing around it moves.
+QLabel* MakeScrolledText(QWidget* parent, const QString& name, const QRect& r);
 
 // Names and titles a window and gives it the frame's column layout (tool bar, line,
 // body, status bar, no margins).
@@ -87,6 +100,9 @@ class TStatusBar2 : public QFrame {
   explicit TStatusBar2(QWidget* parent, const QString& name = QStringLiteral("StatusBar1"));
   void SetTexts(const QString& status, const QString& counters);
   void SetCounters(const QString& counters);
+  // Room for `n` lines of status (word-wrapped); a status longer still has its whole
+  // text as the panel's hint.
+  void SetStatusLines(int n);
   QLabel* Panel(int index) const { return index == 0 ? FStatus : FCounters; }
   int PanelCount() const { return 2; }
   int PanelWidth(int index) const;
@@ -99,9 +115,11 @@ class TStatusBar2 : public QFrame {
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   void StatusBar1Resize();
+  void HintIfCut();
   QLabel* FStatus;
   QLabel* FCounters;
 };

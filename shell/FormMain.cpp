@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "FormSettings.h"
 #include "KalibrWindow.h"
@@ -60,9 +61,14 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
                                   b.left, b.top - y0, b.width, true);
     (*b.edit)->setFocusPolicy(Qt::ClickFocus);
   }
+  // The readings stay clear of the status bar below.
+  int bottom = 0;
+  for (auto& b : boxes) bottom = std::max(bottom, (*b.edit)->geometry().bottom() + 1);
+  body->setMinimumHeight(bottom + 4);
   lay->addWidget(body, 1);
 
   StatusBar1 = new ui::TStatusBar2(this);
+  StatusBar1->SetStatusLines(2);  // the narrow window's status and notice read whole
   lay->addWidget(StatusBar1);
 
   PopupMenuRxTx = new QMenu(this);

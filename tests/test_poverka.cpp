@@ -111,9 +111,11 @@ TEST_F(PoverkaTest, GridGeometryHeadersAndSelectionRule) {
   EXPECT_EQ(g->objectName(), QStringLiteral("StringGrid1"));
   ASSERT_EQ(g->columnCount(), 8);
   ASSERT_EQ(g->rowCount(), 16);
+  // At least the designed widths; the value columns hold a large flow whole.
   const int widths[8] = {30, 50, 50, 50, 66, 66, 66, 100};
-  for (int c = 0; c < 8; ++c) EXPECT_EQ(g->columnWidth(c), widths[c]) << c;
-  EXPECT_EQ(g->rowHeight(0), 30);
+  for (int c = 0; c < 8; ++c) EXPECT_GE(g->columnWidth(c), widths[c]) << c;
+  for (int c = 1; c < 4; ++c) EXPECT_GT(g->columnWidth(c), g->fontMetrics().horizontalAdvance("-12345,678") + 4) << c;
+  EXPECT_GE(g->rowHeight(0), 30);
   for (int r = 1; r < 16; ++r) EXPECT_EQ(g->rowHeight(r), 17) << r;
   const char* headers[8] = {"", "Эталон", "Прибор", "Δt", "Погрешн.\rабсолют.", "Погрешн.\rотносит. %",
                             "Погрешн.\rпривед. %", "примечание"};
