@@ -6,10 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -17,10 +21,13 @@
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "FormMain.h"
+#include "FormRecordStore.h"
 #include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
 #include "PoverkaReport.h"
+#include "RecordStore.h"
+#include "RecordService.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -128,6 +135,43 @@ QByteArray Line(const QString& meter, const QStringList& old, const QStringList&
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// Thermometer records put in the records store, one a second from the oldest, each old
+// value then set to the text given, as a hand edit of the database leaves it.
+void PutInStore(const QString& meter, const QList<QStringList>& olds) {
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    QString why;
+    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    QList<history::TRecord> all;
+    for (int i = 0; i < olds.size(); ++i) {
+      history::TRecord r;
+      r.id = QStringLiteral("r%1").arg(i);
+      r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).addSecs(i);
+      r.meter = meter;
+      r.kind = history::kTermo;
+      r.names = QStringList{"t1", "c1", "t2", "c2"};
+      r.oldValues = {0, 0, 0, 0};
+      r.newValues = {21, 1300, 61, 2400};
+      r.ok = true;
+      all << r;
+    }
+    ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hand-edit"));
+  db.setDatabaseName(records::Service().LocalPath());
+  ASSERT_TRUE(db.open());
+  for (int i = 0; i < olds.size(); ++i) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE records SET old_values = :v WHERE id = :id"));
+    q.bindValue(QStringLiteral(":v"), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(olds[i])).toJson(QJsonDocument::Compact)));
+    q.bindValue(QStringLiteral(":id"), QStringLiteral("r%1").arg(i));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  }
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("hand-edit"));
+}
+
 void WriteFile(const QString& meter, const QByteArray& bytes) {
   ASSERT_TRUE(QDir().mkpath(history::Folder()));
   QFile f(history::FileFor(meter));
@@ -207,8 +251,8 @@ TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
 
 TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
   const TKind k = Kinds()[0];
-  // A folder where the meter's file should be: the append cannot open it.
-  ASSERT_TRUE(QDir().mkpath(history::FileFor(QString::fromLatin1(kSimSerial))));
+  // A folder where the records store should be: the save cannot open it.
+  ASSERT_TRUE(QDir().mkpath(records::Service().LocalPath()));
   PutInMeter(k, Values(4, 1));
   Type(k, Values(4, 2));
   ASSERT_TRUE(Save(k));
@@ -248,14 +292,14 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   EXPECT_FALSE(h->Button_Restore->isEnabled());
 }
 
-// A value in the file that is no number (a damaged line, a hand edit) is never written
-// into the meter: the record is shown as damaged and its restore is refused.
+// A stored value that is no number (a hand edit of the database) is never written into
+// the meter: the record is shown as damaged and its restore is refused.
 TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {
   const QString meter = QString::fromLatin1(kSimSerial);
   const char* bad[] = {"1000.2x", "", " 20.5", "1e39", "0x10", "NaN", "1,5"};
-  QByteArray file = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';  // sound, oldest
-  for (const char* b : bad) file += Line(meter, {"20.5", QString::fromUtf8(b), "60.25", "2345.5"}) + '\n';
-  WriteFile(meter, file);
+  QList<QStringList> olds{{"20.5", "1234.25", "60.25", "2345.5"}};  // sound, oldest
+  for (const char* b : bad) olds << QStringList{"20.5", QString::fromUtf8(b), "60.25", "2345.5"};
+  PutInStore(meter, olds);
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
@@ -285,7 +329,8 @@ TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {
 }
 
 // A crash in the middle of an append leaves a line without its end; the next record
-// starts a line of its own, and the cut line is skipped and said.
+// starts a line of its own, and the cut line is skipped and said when the file is
+// taken into the records store.
 TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
   const QString meter = QString::fromLatin1(kSimSerial);
   const QByteArray whole = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"});
@@ -309,32 +354,37 @@ TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
   EXPECT_EQ(h->List_Records->count(), 2);
-  EXPECT_EQ(h->Label_State->text(), QStringLiteral("Пропущено повреждённых строк в файле истории: 1"));
+  EXPECT_EQ(h->Label_State->text(),
+            QStringLiteral("Из файлов истории перенесено записей: 2, пропущено строк: 1 (%1:2: строка не разобрана)")
+                .arg(QDir::toNativeSeparators(history::FileFor(meter))));
 }
 
-// A file that cannot be read is said in the window, not shown as an empty history.
-TEST_F(History, AFileThatCannotBeReadIsSaidInTheWindow) {
-  const QString meter = QString::fromLatin1(kSimSerial);
-  const QString path = QDir::toNativeSeparators(history::FileFor(meter));
+// A store that cannot be read is said in the window, not shown as an empty history.
+TEST_F(History, AStoreThatCannotBeReadIsSaidInTheWindow) {
+  const QString store = records::Service().LocalPath();
+  const QString path = QDir::toNativeSeparators(store);
   struct {
     const char* what;
     std::function<void()> make;
-    QString said;
   } cases[] = {
-      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(history::FileFor(meter))); },
-       QStringLiteral("История не читается: %1: ").arg(path)},
-      {"not a history file", [&] { WriteFile(meter, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
-       QStringLiteral("История не читается: %1 не файл истории калибровок").arg(path)},
+      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(store)); }},
+      {"not a database", [&] {
+         ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+         QFile f(store);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16).repeated(300));
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QFile::remove(history::FileFor(meter));
-    QDir(history::FileFor(meter)).removeRecursively();
+    QFile::remove(store);
+    QDir(store).removeRecursively();
     c.make();
     auto* h = OpenHistory();
     ASSERT_TRUE(h);
     ASSERT_TRUE(Loaded(h));
-    EXPECT_TRUE(h->Label_State->text().startsWith(c.said)) << h->Label_State->text().toStdString();
+    EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("История не читается: %1: ").arg(path)))
+        << h->Label_State->text().toStdString();
     EXPECT_FALSE(h->Label_State->isHidden());
     EXPECT_EQ(h->List_Records->count(), 0);
     EXPECT_FALSE(h->Button_Restore->isEnabled());
@@ -343,14 +393,29 @@ TEST_F(History, AFileThatCannotBeReadIsSaidInTheWindow) {
   }
 }
 
-// A long history is read off the window's thread: the window opens at once saying
-// «Загрузка…», the records come through the event loop, and a read for a meter that
-// has left the port is dropped when it ends.
-TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
+// A long history is read off the window's thread, a page at a time: the window opens at
+// once saying «Загрузка…», the records come through the event loop, and a read for a
+// meter that has left the port is dropped when it ends.
+TEST_F(History, TheStoreIsReadLaterAndAStaleReadIsDropped) {
   const QString meter = QString::fromLatin1(kSimSerial);
-  const QByteArray line = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';
-  WriteFile(meter, line.repeated(10000));
-  WriteFile("OTHER-1", Line("OTHER-1", {"1", "2", "3", "4"}).append('\n').repeated(2));
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    QString why;
+    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    QList<history::TRecord> all;
+    for (int i = 0; i < 10002; ++i) {
+      history::TRecord r;
+      r.id = QString::number(i);
+      r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).addSecs(i);
+      r.meter = i < 10000 ? meter : QStringLiteral("OTHER-1");
+      r.kind = history::kTermo;
+      r.names = QStringList{"t1", "c1", "t2", "c2"};
+      r.oldValues = {20.5f, 1234.25f, 60.25f, 2345.5f};
+      r.newValues = {21, 1300, 61, 2400};
+      all << r;
+    }
+    ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
+  }
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->isVisible());
@@ -358,11 +423,12 @@ TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
   EXPECT_EQ(h->Label_State->text(), QStringLiteral("Загрузка…"));
   EXPECT_EQ(h->List_Records->count(), 0);
   EXPECT_FALSE(h->Button_Restore->isEnabled());
-  ASSERT_TRUE(Loaded(h));
-  EXPECT_EQ(h->List_Records->count(), 10000);
+  ASSERT_TRUE(Wait([h] { return !h->Loading(); }, 30000));
+  ASSERT_EQ(h->List_Records->count(), 10000);
+  EXPECT_EQ(h->Current()->id, QStringLiteral("9999")) << "newest first";
   EXPECT_TRUE(h->Label_State->isHidden());
 
-  // A new read of this meter's file, and at once another meter on the port.
+  // A new read of this meter's records, and at once another meter on the port.
   int most = 0;
   QObject::connect(h->List_Records->model(), &QAbstractItemModel::rowsInserted, h,
                    [&](const QModelIndex&, int first, int last) { most = std::max(most, last - first + 1); });
@@ -375,6 +441,39 @@ TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
   EXPECT_EQ(h->List_Records->count(), 2);
   EXPECT_EQ(most, 2) << "the first meter's read was shown";
   EXPECT_EQ(h->Current()->meter, QStringLiteral("OTHER-1"));
+}
+
+// «Хранилище записей»: an address with a password is refused and nothing of it is kept; a
+// server that does not answer is said by «Проверить» off the window's thread; an address
+// without a password becomes the program's choice.
+TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  h->Button_Store->click();
+  auto* d = h->findChild<TForm_RecordStore*>();
+  ASSERT_TRUE(d);
+  d->Edit_Url->setText(QStringLiteral("postgresql://bench:s3cret@lab-db/dravo"));
+  d->Button_Save->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(Wait([&] { return (box = d->findChild<QMessageBox*>()) != nullptr; }));
+  EXPECT_EQ(box->text(), records::PasswordRefusal());
+  delete box;
+  EXPECT_TRUE(records::SavedServer().isEmpty());
+  EXPECT_TRUE(records::Service().Server().isEmpty());
+  EXPECT_TRUE(d->isVisible());
+
+  const QString away = QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir());
+  d->Edit_Url->setText(away);
+  d->Button_Check->click();
+  EXPECT_TRUE(d->Checking());
+  ASSERT_TRUE(Wait([&] { return !d->Checking(); }, 15000));
+  EXPECT_TRUE(d->Label_Check->text().startsWith(QStringLiteral("Сервер не отвечает: "))) << d->Label_Check->text().toStdString();
+  d->Button_Save->click();
+  EXPECT_EQ(records::SavedServer(), away);
+  EXPECT_EQ(records::Service().Server(), away);
+  QString why;
+  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+  records::SaveServer(QString());
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
@@ -399,10 +498,14 @@ TEST(HistoryFile, ValuesAreTheShortestTextOfTheSameFloat) {
     float v;
     const char* text;
   } cases[] = {{-748.6f, "-748.6"}, {1000.0f, "1000"}, {0.1f, "0.1"},           {-0.0001234f, "-0.0001234"},
-               {1.5e-8f, "1.5e-08"}, {0.0f, "0"},      {16777216.0f, "16777216"}, {123.456789f, "123.45679"}};
+               {1.5e-8f, "1.5e-08"}, {0.0f, "0"},      {16777216.0f, "16777216"}, {123.456789f, "123.45679"},
+               {-0.0f, "-0"}};
   for (const auto& c : cases) {
     EXPECT_EQ(history::FloatText(c.v), QString::fromLatin1(c.text));
-    EXPECT_EQ(history::FloatText(c.v).toFloat(), c.v) << c.text;
+    float back = 0;
+    ASSERT_TRUE(history::ReadFloat(history::FloatText(c.v), &back)) << c.text;
+    EXPECT_EQ(back, c.v) << c.text;
+    EXPECT_EQ(std::signbit(back), std::signbit(c.v)) << c.text << ": the sign of zero is kept";
   }
   for (float v : {3.4028235e38f, -1.17549435e-38f, 7.251f, 998.7f}) EXPECT_EQ(history::FloatText(v).toFloat(), v);
 }
