@@ -57,20 +57,34 @@ double Median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-// Median of single-record writes into `url`, in ms.
-double WriteMs(const records::TStoreUrl& url) {
-  records::TRecordStore s(url);
-  QString why;
-  if (!s.Open(&why)) {
-    std::fprintf(stderr, "bench_records: %s\n", qPrintable(why));
-    return -1;
+// Median of 200 saves as the program makes them: into the bench's SQLite file (opened
+// for each save), in ms.
+double SaveMs(const QString& path) {
+  records::TRecords rec(path, path + QStringLiteral(".history"));
+  std::vector<double> ms;
+  for (int i = 0; i < 200; ++i) {
+    history::TRecord r = Rec(QStringLiteral("W"), i);
+    r.id.clear();
+    QString why;
+    QElapsedTimer t;
+    t.start();
+    if (!rec.Save(&r, &why)) std::fprintf(stderr, "bench_records: %s\n", qPrintable(why));
+    ms.push_back(double(t.nsecsElapsed()) / 1e6);
   }
+  return Median(ms);
+}
+
+// Median of 200 single-record sends to the server as the sender makes them: connect,
+// one transaction, close; in ms.
+double SendMs(const records::TStoreUrl& url) {
   std::vector<double> ms;
   for (int i = 0; i < 200; ++i) {
     const history::TRecord r = Rec(QStringLiteral("W"), i);
+    QString why;
     QElapsedTimer t;
     t.start();
-    s.Put({r}, &why, true);
+    records::TRecordStore s(url);
+    if (!s.Open(&why) || !s.Put({r}, &why)) std::fprintf(stderr, "bench_records: %s\n", qPrintable(why));
     ms.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   return Median(ms);
@@ -91,6 +105,10 @@ void OpenWindow(TDM_1& dm, const char* engine) {
   auto* k = new TForm_Kalibrovka(dm);
   k->Timer_1->stop();
   k->show();
+  // The calibration window's first paint is not the history's.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QElapsedTimer t;
   qint64 worst = 0, last = 0;
   QTimer beat;
@@ -140,7 +158,7 @@ int main(int argc, char** argv) {
 
   // SQLite: the program's own store.
   records::TRecords& store = records::Service();
-  Line("records_write_ms_sqlite", WriteMs(records::TStoreUrl::Local(scratch.filePath(QStringLiteral("w.sqlite")))), "ms");
+  Line("records_write_ms_sqlite", SaveMs(scratch.filePath(QStringLiteral("w.sqlite"))), "ms");
   {
     records::TRecordStore s(records::TStoreUrl::Local(store.LocalPath()));
     QString why;
@@ -149,6 +167,7 @@ int main(int argc, char** argv) {
   if (Fill(records::TStoreUrl::Local(store.LocalPath()), meter)) OpenWindow(dm, "sqlite");
 
   QString why;
+  test::TPgServer::Durable() = true;  // fsync on, as a lab's server runs
   test::TPgServer* pg = test::TPgServer::Get(&why);
   if (!pg) {
     std::fprintf(stderr, "bench_records: no PostgreSQL figures: %s\n", qPrintable(why));
@@ -161,7 +180,7 @@ int main(int argc, char** argv) {
     test::TPgServer::StopAll();
     return 1;
   }
-  Line("records_write_ms_postgresql", WriteMs(u), "ms");
+  Line("records_write_ms_postgresql", SendMs(u), "ms");
   if (Fill(u, meter) && store.SetServer(url, &why)) OpenWindow(dm, "postgresql");
   store.SetServer(QString(), &why);
   test::TPgServer::StopAll();

@@ -32,6 +32,9 @@ TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner,
   List_Records = new QListWidget(this);
   List_Records->setObjectName(QStringLiteral("List_Records"));
   List_Records->setFont(ui::PxFont(13));
+  // One line per record: with rows of one height, appending a page of a long history
+  // does not measure every row again.
+  List_Records->setUniformItemSizes(true);
   lay->addWidget(List_Records, 1);
   Grid_Values = new QTableWidget(0, 3, this);
   Grid_Values->setObjectName(QStringLiteral("Grid_Values"));
@@ -103,7 +106,7 @@ void TForm_History::ReadPage(quint64 load, const QString& meter, int offset) {
     watch->deleteLater();
     if (load == FLoad && meter == FMeter) Paged(load, offset, watch->result());
   });
-  watch->setFuture(records::Service().Read(meter, offset, kPage));
+  watch->setFuture(records::Service().Read(meter, offset, PageAt(offset)));
 }
 
 void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
@@ -119,7 +122,7 @@ void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
       FIds.insert(r.id);
       fresh << r;
     }
-  const bool more = p.error.isEmpty() && p.records.size() == kPage;
+  const bool more = p.error.isEmpty() && p.records.size() == PageAt(offset);
   FLoading = more;
   if (!p.error.isEmpty()) FNote = QStringLiteral("История не читается: %1").arg(p.error);
   if (offset == 0) {
@@ -130,7 +133,7 @@ void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
     AddLines(fresh);
     ShowRecord();
   }
-  if (more) ReadPage(load, FMeter, offset + kPage);
+  if (more) ReadPage(load, FMeter, offset + PageAt(offset));
 }
 
 void TForm_History::AddLines(const QList<history::TRecord>& records) {

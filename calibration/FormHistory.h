@@ -46,7 +46,8 @@ class TForm_History : public QWidget {
   void Button_StoreClick();
 
  private:
-  static constexpr int kPage = 500;
+  // A small first page shows the newest records soon; larger ones bring the rest.
+  static int PageAt(int offset) { return offset == 0 ? 250 : 2500; }
   void ReadPage(quint64 load, const QString& meter, int offset);
   void Paged(quint64 load, int offset, const records::TPage& p);
   void AddLines(const QList<history::TRecord>& records);

@@ -1,6 +1,7 @@
-// The calibration history: one JSON line per save of calibration points, what the
-// meter held before and what was written, in a file per meter in the user's data
-// folder; read back newest first for the history window.
+// The calibration history: one record per save of calibration points, what the meter
+// held before and what was written. The records live in the records store
+// (RecordService.h); this file holds the record itself, its JSON form, the value texts,
+// and the older JSON-lines file per meter that the store imports once.
 #pragma once
 
 #include <QDateTime>

@@ -34,6 +34,11 @@ class TPgServer {
     if (why) *why = failed;
     return s.get();
   }
+  // Before the first Get: the server syncs its writes to disk (the tests need not).
+  static bool& Durable() {
+    static bool on = false;
+    return on;
+  }
   static void StopAll() {
     QString ignored;
     if (Slot()) Slot()->Stop(&ignored);
@@ -43,7 +48,8 @@ class TPgServer {
     return Run(QStringLiteral("pg_ctl"),
                {QStringLiteral("-D"), Data(), QStringLiteral("-l"), FDir.path() + QStringLiteral("/log"),
                 QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
-                QStringLiteral("-k %1 -c listen_addresses= -p 5432 -c fsync=off").arg(FDir.path()),
+                QStringLiteral("-k %1 -c listen_addresses= -p 5432%2")
+                    .arg(FDir.path(), Durable() ? QString() : QStringLiteral(" -c fsync=off")),
                 QStringLiteral("start")},
                why);
   }
