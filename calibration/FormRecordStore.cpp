@@ -29,6 +29,13 @@ TForm_RecordStore::TForm_RecordStore(QWidget* owner) : QDialog(owner) {
   Edit_Url->setPlaceholderText(QStringLiteral("postgresql://bench@lab-db:5432/dravo"));
   Edit_Url->setMinimumWidth(460);
   lay->addWidget(Edit_Url);
+  auto* who = new QLabel(QStringLiteral("Оператор (пусто: пользователь компьютера):"), this);
+  who->setFont(ui::PxFont(13));
+  lay->addWidget(who);
+  Edit_Operator = new QLineEdit(records::SavedOperator(), this);
+  Edit_Operator->setObjectName(QStringLiteral("Edit_Operator"));
+  Edit_Operator->setPlaceholderText(records::Service().Operator());
+  lay->addWidget(Edit_Operator);
   Label_Local = new QLabel(
       QStringLiteral("Записи этого компьютера: %1").arg(QDir::toNativeSeparators(records::Service().LocalPath())), this);
   Label_Local->setObjectName(QStringLiteral("Label_Local"));
@@ -103,6 +110,8 @@ void TForm_RecordStore::Button_SaveClick() {
     return;
   }
   records::SaveServer(records::Service().Server());
+  records::SaveOperator(Edit_Operator->text());
+  records::Service().SetOperator(Edit_Operator->text());
   accept();
 }
 

@@ -18,6 +18,7 @@ class TForm_RecordStore : public QDialog {
   explicit TForm_RecordStore(QWidget* owner);
 
   QLineEdit* Edit_Url;
+  QLineEdit* Edit_Operator;  // who signs the records; empty: the computer's user
   QLabel* Label_Local;
   QLabel* Label_Check;  // what «Проверить» found
   QPushButton* Button_Check;

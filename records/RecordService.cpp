@@ -1,5 +1,6 @@
 #include "RecordService.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +93,7 @@ QString TRecords::LocalPath() const {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/records.sqlite");
 }
 
-void TRecords::SetOperator(const QString& o) { FOperator = o.isEmpty() ? OsUser() : o; }
+void TRecords::SetOperator(const QString& o) { FOperator = o.trimmed().isEmpty() ? OsUser() : o.trimmed(); }
 
 bool TRecords::SetServer(const QString& url, QString* error) {
   if (url.trimmed().isEmpty()) {
@@ -259,9 +260,13 @@ void TRecords::Sending(int sent, const QString& away) {
 TRecords& Service() {
   static TRecords* s = [] {
     auto* r = new TRecords();
+    // Reads and sends under way end before the application does.
+    qAddPostRoutine([] {
+      Service().FPool.waitForDone();
+      Service().FReads.waitForDone();
+    });
     r->SetServer(SavedServer(), nullptr);
-    const QString oper = Settings().value(QStringLiteral("Records/Operator")).toString();
-    if (!oper.isEmpty()) r->SetOperator(oper);
+    r->SetOperator(SavedOperator());
     return r;
   }();
   return *s;
@@ -270,5 +275,9 @@ TRecords& Service() {
 QString SavedServer() { return Settings().value(QStringLiteral("Records/Server")).toString(); }
 
 void SaveServer(const QString& url) { Settings().setValue(QStringLiteral("Records/Server"), url); }
+
+QString SavedOperator() { return Settings().value(QStringLiteral("Records/Operator")).toString(); }
+
+void SaveOperator(const QString& name) { Settings().setValue(QStringLiteral("Records/Operator"), name.trimmed()); }
 
 }  // namespace dravo::records

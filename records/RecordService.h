@@ -51,6 +51,7 @@ class TRecords : public QObject {
   QString Bench() const { return FBench; }
   void SetBench(const QString& b) { FBench = b; }
   QString Operator() const { return FOperator; }
+  // Empty: the OS user.
   void SetOperator(const QString& o);
 
   // Fills in the id, bench and operator the record lacks, writes it locally, and has it
@@ -79,6 +80,7 @@ class TRecords : public QObject {
 
  private:
   void Sending(int sent, const QString& away);
+  friend TRecords& Service();
 
   QString FLocal, FHistory;
   QString FServer, FBench, FOperator;
@@ -93,5 +95,8 @@ TRecords& Service();
 // The saved choice of server; empty for the local store only.
 QString SavedServer();
 void SaveServer(const QString& url);
+// The operator named for this computer; empty: the OS user.
+QString SavedOperator();
+void SaveOperator(const QString& name);
 
 }  // namespace dravo::records

@@ -445,7 +445,7 @@ TEST_F(History, TheStoreIsReadLaterAndAStaleReadIsDropped) {
 
 // «Хранилище записей»: an address with a password is refused and nothing of it is kept; a
 // server that does not answer is said by «Проверить» off the window's thread; an address
-// without a password becomes the program's choice.
+// without a password becomes the program's choice, with the operator named there.
 TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
@@ -468,12 +468,16 @@ TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   EXPECT_TRUE(d->Checking());
   ASSERT_TRUE(Wait([&] { return !d->Checking(); }, 15000));
   EXPECT_TRUE(d->Label_Check->text().startsWith(QStringLiteral("Сервер не отвечает: "))) << d->Label_Check->text().toStdString();
+  d->Edit_Operator->setText(QStringLiteral("Петров"));
   d->Button_Save->click();
   EXPECT_EQ(records::SavedServer(), away);
   EXPECT_EQ(records::Service().Server(), away);
+  EXPECT_EQ(records::Service().Operator(), QStringLiteral("Петров"));
   QString why;
   ASSERT_TRUE(records::Service().SetServer(QString(), &why));
   records::SaveServer(QString());
+  records::SaveOperator(QString());
+  records::Service().SetOperator(QString());
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
