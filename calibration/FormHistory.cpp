@@ -71,6 +71,11 @@ TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner,
   connect(&history::Notifier(), &history::TNotifier::Appended, this, [this](const QString& meter) {
     if (meter == FMeter) Reload();
   });
+  // With a lab's server the window reads the server: a record reaches it a moment after
+  // its save, or later when the server was away.
+  connect(&records::Service(), &records::TRecords::Sent, this, [this] {
+    if (!FMeter.isEmpty()) Reload();
+  });
   // It follows the connected meter: another meter on the port shows its own records.
   connect(&F.Dm(), &TDM_1::ConnectionChanged, this, [this] {
     if (F.Dm().Connection().open) Reload();

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -271,6 +272,23 @@ TEST(StoreUrl, ReadsLibpqAddressesAndNeverShowsThePassword) {
   EXPECT_TRUE(rec.Server().isEmpty());
 }
 
+// --records takes a server for the run; an address with a password is refused before
+// anything starts.
+TEST(Records, TheCommandLineRefusesAServerAddressWithAPassword) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.insert(QStringLiteral("DRAVOLINK_INSTANCE_KEY"), QStringLiteral("records-cli-%1").arg(QCoreApplication::applicationPid()));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(DRAVOLINK_EXE),
+          {QStringLiteral("--simulate"), QStringLiteral("--records"), QStringLiteral("postgresql://bench:s3cret@lab-db/dravo")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(records::PasswordRefusal())) << err.toStdString();
+}
+
 // A history line as the older files hold it.
 QByteArray Line(const QStringList& old, const char* time = "2026-03-01T10:00:00.000") {
   QJsonObject o;
@@ -357,10 +375,9 @@ TEST(Records, AServerAwayKeepsRecordsLocallyAndSendsThemOnceWhenBack) {
   EXPECT_EQ(local.records.size(), 1) << "the window shows what this bench kept";
   EXPECT_TRUE(local.note.contains(QStringLiteral("показаны записи этого компьютера")));
 
+  // Nobody asks: the retry timer finds the server back.
   ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
-  rec.Send();
-  ASSERT_TRUE(settle());
-  EXPECT_FALSE(rec.ServerAway());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.ServerAway() && rec.Idle(); }, 60000));
   EXPECT_EQ(onServer(), QStringList{"r1"});
   save("r2", 2);
   ASSERT_TRUE(settle());
