@@ -480,6 +480,29 @@ TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   records::Service().SetOperator(QString());
 }
 
+// With the lab's server away a save still lands on this computer, and the window shows
+// this computer's records and says why.
+TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {
+  QString why;
+  ASSERT_TRUE(records::Service().SetServer(
+      QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir()), &why));
+  const TKind k = Kinds()[0];
+  PutInMeter(k, Values(4, 1));
+  Type(k, Values(4, 2));
+  ASSERT_TRUE(Save(k));
+  EXPECT_TRUE(k.op(*win)->ResultText().startsWith(QStringLiteral("Записано и проверено"))) << k.op(*win)->ResultText().toStdString();
+  EXPECT_FALSE(k.op(*win)->ResultText().contains(QStringLiteral("не записана")));
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  EXPECT_EQ(h->List_Records->count(), 1);
+  EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("Сервер записей недоступен (")))
+      << h->Label_State->text().toStdString();
+  EXPECT_TRUE(h->Label_State->text().contains(QStringLiteral("показаны записи этого компьютера")));
+  EXPECT_TRUE(Wait([] { return records::Service().ServerAway(); }, 15000));
+  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+}
+
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
   CloseWindow();
   dm->ClosePort();
