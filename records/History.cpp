@@ -6,13 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "DM1.h"
 #include "RecordService.h"
@@ -199,17 +196,6 @@ TLoaded Read(const QString& path, const QString& meterId) {
     out.damagedLines = 0;
   }
   return out;
-}
-
-QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId) {
-  auto promise = std::make_shared<QPromise<TLoaded>>();
-  QFuture<TLoaded> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, path, meterId] {
-    promise->addResult(Read(path, meterId));
-    promise->finish();
-  });
-  return future;
 }
 
 QList<TRecord> Load(const QString& meterId) {

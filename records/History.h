@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -83,9 +82,6 @@ struct TLoaded {
 // Reads `path` for the meter's records; a missing file is an empty history. Touches
 // nothing but the file: it may run on any thread.
 TLoaded Read(const QString& path, const QString& meterId);
-// The same on a pool thread; the result comes through the event loop of whoever
-// watches the future.
-QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId);
 // The meter's records in the records store, newest first, read at once.
 QList<TRecord> Load(const QString& meterId);
 
