@@ -14,6 +14,7 @@
 #include "ConfigImport.h"
 #include "History.h"
 #include "MeterIo.h"
+#include "RecordService.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -183,7 +184,7 @@ void TConfigMenu::Write(const config::TConfig& file) {
     QString text = (ok ? QStringLiteral("Конфигурация записана и проверена.\n")
                        : QStringLiteral("Конфигурация записана не вся.\n")) +
                    imp->Report().join(u'\n');
-    if (!history::Append(r, &herr)) text += QStringLiteral("\nИстория калибровок не записана: ") + herr;
+    if (!records::Service().Save(&r, &herr)) text += QStringLiteral("\nИстория калибровок не записана: ") + herr;
     Tell(ok, text);
   };
   imp->Start(file);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "History.h"
+#include "RecordService.h"
 #include "NumberText.h"
 #include "UiKit.h"
 
@@ -307,7 +308,7 @@ QString TDeviceOp::WriteHistory(bool ok, const QString& outcome) {
   r.ok = ok;
   r.outcome = outcome;
   QString error;
-  if (history::Append(r, &error)) return {};
+  if (records::Service().Save(&r, &error)) return {};
   const QString text = QStringLiteral("История калибровок не записана: ") + error;
   FDm.USBWork.SetNotice(text);
   return text;

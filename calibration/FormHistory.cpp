@@ -1,6 +1,7 @@
 #include "FormHistory.h"
 
 #include <QFutureWatcher>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -11,7 +12,9 @@
 #include <cmath>
 
 #include "DeviceOp.h"
+#include "FormRecordStore.h"
 #include "KalibrContext.h"
+#include "RecordService.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -33,6 +36,9 @@ TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner,
   List_Records = new QListWidget(this);
   List_Records->setObjectName(QStringLiteral("List_Records"));
   List_Records->setFont(ui::PxFont(13));
+  // One line per record: with rows of one height, appending a page of a long history
+  // does not measure every row again.
+  List_Records->setUniformItemSizes(true);
   lay->addWidget(List_Records, 1);
   Grid_Values = new QTableWidget(0, 3, this);
   Grid_Values->setObjectName(QStringLiteral("Grid_Values"));
@@ -53,13 +59,26 @@ TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner,
   Button_Restore = new QPushButton(QStringLiteral("Восстановить"), this);
   Button_Restore->setObjectName(QStringLiteral("Button_Restore"));
   Button_Restore->setToolTip(QStringLiteral("Записать в прибор значения из столбца «Было в приборе»"));
-  lay->addWidget(Button_Restore, 0, Qt::AlignRight);
+  Button_Store = new QPushButton(QStringLiteral("Хранилище записей…"), this);
+  Button_Store->setObjectName(QStringLiteral("Button_Store"));
+  Button_Store->setToolTip(QStringLiteral("Где хранятся записи: этот компьютер или сервер лаборатории"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button_Store);
+  buttons->addStretch(1);
+  buttons->addWidget(Button_Restore);
+  lay->addLayout(buttons);
 
   connect(List_Records, &QListWidget::currentRowChanged, this, [this] { ShowRecord(); });
   connect(Button_Restore, &QPushButton::clicked, this, &TForm_History::Button_RestoreClick);
+  connect(Button_Store, &QPushButton::clicked, this, &TForm_History::Button_StoreClick);
   // Every save ends in a new record, the settings window's density too.
   connect(&history::Notifier(), &history::TNotifier::Appended, this, [this](const QString& meter) {
     if (meter == FMeter) Reload();
+  });
+  // With a lab's server the window reads the server: a record reaches it a moment after
+  // its save, or later when the server was away.
+  connect(&records::Service(), &records::TRecords::Sent, this, [this] {
+    if (!FMeter.isEmpty()) Reload();
   });
   // It follows the connected meter: another meter on the port shows its own records.
   connect(&F.Dm(), &TDM_1::ConnectionChanged, this, [this] {
@@ -87,34 +106,61 @@ void TForm_History::Reload() {
   FNote = FLoading ? QStringLiteral("Загрузка…") : QString();
   ShowRecord();
   if (!FLoading) return;
-  auto* watch = new QFutureWatcher<history::TLoaded>(this);
-  connect(watch, &QFutureWatcherBase::finished, this, [this, watch, load, meter] {
+  ReadPage(load, meter, 0);
+}
+
+void TForm_History::ReadPage(quint64 load, const QString& meter, int offset) {
+  auto* watch = new QFutureWatcher<records::TPage>(this);
+  connect(watch, &QFutureWatcherBase::finished, this, [this, watch, load, meter, offset] {
     watch->deleteLater();
-    if (load == FLoad && meter == FMeter) Loaded(watch->result());
+    if (load == FLoad && meter == FMeter) Paged(load, offset, watch->result());
   });
-  watch->setFuture(history::ReadLater(history::FileFor(meter), meter));
+  watch->setFuture(records::Service().Read(meter, offset, PageAt(offset)));
 }
 
-void TForm_History::Loaded(const history::TLoaded& l) {
-  FLoading = false;
-  FRecords = l.records;
-  if (!l.error.isEmpty()) FNote = QStringLiteral("История не читается: %1").arg(l.error);
-  else if (l.damagedLines) FNote = QStringLiteral("Пропущено повреждённых строк в файле истории: %1").arg(l.damagedLines);
-  else FNote.clear();
-  ShowRecords();
+void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
+  if (offset == 0) {
+    FRecords.clear();
+    FIds.clear();
+    FNote = p.note;
+  }
+  // A record written on another bench between two pages shifts the pages by one.
+  QList<history::TRecord> fresh;
+  for (const history::TRecord& r : p.records)
+    if (!FIds.contains(r.id)) {
+      FIds.insert(r.id);
+      fresh << r;
+    }
+  const bool more = p.error.isEmpty() && p.records.size() == PageAt(offset);
+  FLoading = more;
+  if (!p.error.isEmpty()) FNote = QStringLiteral("История не читается: %1").arg(p.error);
+  if (offset == 0) {
+    FRecords = fresh;
+    ShowRecords();
+  } else {
+    FRecords += fresh;
+    AddLines(fresh);
+    ShowRecord();
+  }
+  if (more) ReadPage(load, FMeter, offset + PageAt(offset));
 }
 
-void TForm_History::ShowRecords() {
+void TForm_History::AddLines(const QList<history::TRecord>& records) {
   QStringList lines;
-  for (const history::TRecord& r : FRecords)
+  for (const history::TRecord& r : records)
     lines << QStringLiteral("%1   %2   %3")
                  .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), history::KindTitle(r.kind),
                       !r.damage.isEmpty() ? QStringLiteral("запись повреждена")
                       : r.ok             ? QStringLiteral("записано и проверено")
                                          : QStringLiteral("не записано"));
   const QSignalBlocker quiet(List_Records);
-  List_Records->clear();
   List_Records->addItems(lines);
+}
+
+void TForm_History::ShowRecords() {
+  const QSignalBlocker quiet(List_Records);
+  List_Records->clear();
+  AddLines(FRecords);
   if (!FRecords.isEmpty()) List_Records->setCurrentRow(0);
   ShowRecord();
 }
@@ -168,6 +214,13 @@ void TForm_History::ShowRecord() {
   Label_State->setVisible(!state.isEmpty());
   const bool density = r && r->kind == QLatin1String(history::kDensity);
   Button_Restore->setEnabled(r && !FLoading && refusal.isEmpty() && (!density || F.CanRestoreDensity()));
+}
+
+void TForm_History::Button_StoreClick() {
+  auto* d = new TForm_RecordStore(this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  connect(d, &QDialog::accepted, this, &TForm_History::Reload);
+  d->open();
 }
 
 void TForm_History::Button_RestoreClick() {

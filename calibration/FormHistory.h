@@ -1,13 +1,15 @@
 // «История калибровок»: the connected meter's saves, newest first, the values it held
 // before each beside the values written, and «Восстановить», which writes the chosen
-// old values back through the same checked save. The file is read on a pool thread:
-// a long history never holds the window up.
+// old values back through the same checked save. The records store is read in pages on
+// a pool thread: a long history never holds the window up.
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 #include "History.h"
+#include "RecordService.h"
 
 class QLabel;
 class QListWidget;
@@ -27,11 +29,12 @@ class TForm_History : public QWidget {
   QLabel* Label_Meter;
   QListWidget* List_Records;
   QTableWidget* Grid_Values;  // name, held before, written; a changed value bold with a hint
-  QLabel* Label_State;        // «Загрузка…», a file that cannot be read, damaged lines and records
+  QLabel* Label_State;        // «Загрузка…», a store that cannot be read, the server away, damaged records
   QPushButton* Button_Restore;
+  QPushButton* Button_Store;  // «Хранилище записей…»
 
-  // Reads the meter's file again (after every save, on opening, on a new connection);
-  // the records come later, through the event loop.
+  // Reads the meter's records again (after every save, on opening, on a new
+  // connection); they come later, a page at a time, through the event loop.
   void Reload();
   // A read is under way.
   bool Loading() const { return FLoading; }
@@ -39,9 +42,15 @@ class TForm_History : public QWidget {
   const history::TRecord* Current() const;
   // «Восстановить»: asks, then the save of the record's old values on its tab.
   void Button_RestoreClick();
+  // Opens «Хранилище записей»; a new choice reads the records again.
+  void Button_StoreClick();
 
  private:
-  void Loaded(const history::TLoaded& l);
+  // A small first page shows the newest records soon; larger ones bring the rest.
+  static int PageAt(int offset) { return offset == 0 ? 250 : 2500; }
+  void ReadPage(quint64 load, const QString& meter, int offset);
+  void Paged(quint64 load, int offset, const records::TPage& p);
+  void AddLines(const QList<history::TRecord>& records);
   void ShowRecords();
   void ShowRecord();
   // The value written differs from the one held before.
@@ -51,6 +60,7 @@ class TForm_History : public QWidget {
 
   TKalibrContext& F;
   QList<history::TRecord> FRecords;
+  QSet<QString> FIds;  // of the records shown
   QString FMeter;      // whose records are shown
   quint64 FLoad = 0;   // the latest read; an older one's result is dropped
   bool FLoading = false;

@@ -61,9 +61,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DRAVO_MAINTAINER}")
   # The libraries the programs link come from dpkg-shlibdeps; these are loaded at run
-  # time: the SVG plugin for the pictures, Qt's Russian texts.
+  # time: the SVG plugin for the pictures, Qt's Russian texts, the SQLite driver of the
+  # records store (the PostgreSQL driver only where a lab has a server).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), qt6-translations-l10n, libqt6sql6-sqlite")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -6,14 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <limits>
 
 #include "DM1.h"
+#include "RecordService.h"
 
 namespace dravo::history {
 
@@ -56,11 +55,14 @@ bool DeviceName(const QString& stem) {
          u[3] >= u'0' && u[3] <= u'9';
 }
 
-// One line of the file; false when it is no record at all.
+}  // namespace
+
 bool ParseLine(const QByteArray& line, TRecord* r) {
   const QJsonDocument d = QJsonDocument::fromJson(line);
-  if (!d.isObject()) return false;
-  const QJsonObject o = d.object();
+  return d.isObject() && FromJson(d.object(), r);
+}
+
+bool FromJson(const QJsonObject& o, TRecord* r) {
   if (!o.value(QStringLiteral("meter")).isString() || !o.value(QStringLiteral("kind")).isString()) return false;
   r->time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
   r->meter = o.value(QStringLiteral("meter")).toString();
@@ -79,7 +81,18 @@ bool ParseLine(const QByteArray& line, TRecord* r) {
   return true;
 }
 
-}  // namespace
+QJsonObject ToJson(const TRecord& r) {
+  QJsonObject o;
+  o[QStringLiteral("time")] = r.time.toString(Qt::ISODateWithMs);
+  o[QStringLiteral("meter")] = r.meter;
+  o[QStringLiteral("kind")] = r.kind;
+  o[QStringLiteral("names")] = QJsonArray::fromStringList(r.names);
+  o[QStringLiteral("old")] = Values(r.oldValues);
+  o[QStringLiteral("new")] = Values(r.newValues);
+  o[QStringLiteral("ok")] = r.ok;
+  o[QStringLiteral("outcome")] = r.outcome;
+  return o;
+}
 
 QString KindTitle(const QString& kind) {
   if (kind == QLatin1String(kTermo)) return QStringLiteral("Калибровка термометра");
@@ -132,15 +145,7 @@ bool Append(const TRecord& r, QString* error) {
     if (error) *error = QStringLiteral("нет папки %1").arg(QDir::toNativeSeparators(Folder()));
     return false;
   }
-  QJsonObject o;
-  o[QStringLiteral("time")] = r.time.toString(Qt::ISODateWithMs);
-  o[QStringLiteral("meter")] = r.meter;
-  o[QStringLiteral("kind")] = r.kind;
-  o[QStringLiteral("names")] = QJsonArray::fromStringList(r.names);
-  o[QStringLiteral("old")] = Values(r.oldValues);
-  o[QStringLiteral("new")] = Values(r.newValues);
-  o[QStringLiteral("ok")] = r.ok;
-  o[QStringLiteral("outcome")] = r.outcome;
+  const QJsonObject o = ToJson(r);
   QFile f(FileFor(r.meter));
   QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
   bool fine = f.open(QIODevice::ReadWrite | QIODevice::Append);
@@ -196,18 +201,9 @@ TLoaded Read(const QString& path, const QString& meterId) {
   return out;
 }
 
-QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId) {
-  auto promise = std::make_shared<QPromise<TLoaded>>();
-  QFuture<TLoaded> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, path, meterId] {
-    promise->addResult(Read(path, meterId));
-    promise->finish();
-  });
-  return future;
+QList<TRecord> Load(const QString& meterId) {
+  return records::Service().Read(meterId, 0, std::numeric_limits<int>::max()).result().records;
 }
-
-QList<TRecord> Load(const QString& meterId) { return Read(FileFor(meterId), meterId).records; }
 
 QString RestoreRefusal(const TRecord& r) {
   if (!r.damage.isEmpty())
@@ -225,6 +221,8 @@ QString RestoreRefusal(const TRecord& r) {
 QString FloatText(float v) {
   if (std::isnan(v)) return QStringLiteral("nan");
   if (std::isinf(v)) return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+  // -0 compares equal to 0, and the number texts drop its sign.
+  if (v == 0) return std::signbit(v) ? QStringLiteral("-0") : QStringLiteral("0");
   // The fewest significant digits that read back as the same float: "-748.6" where
   // 748,6 was written, not the float's "-748.599976".
   // (Up to 12 digits: at the float's very top nine round above its largest value.)

@@ -1,10 +1,11 @@
-// The calibration history: one JSON line per save of calibration points, what the
-// meter held before and what was written, in a file per meter in the user's data
-// folder; read back newest first for the history window.
+// The calibration history: one record per save of calibration points, what the meter
+// held before and what was written. The records live in the records store
+// (RecordService.h); this file holds the record itself, its JSON form, the value texts,
+// and the older JSON-lines file per meter that the store imports once.
 #pragma once
 
 #include <QDateTime>
-#include <QFuture>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,9 @@ struct TRecord {
   std::vector<float> newValues;
   bool ok = false;               // the save's check passed
   QString outcome;               // the result text of the save
+  // Kept by the records store: the record's own id (a UUID, so that sending it twice
+  // keeps it once), the bench's host name and the operator.
+  QString id, bench, oper;
   // Read back from a file: the values as the file holds them, and why the record cannot
   // be trusted (a value that is no number, counts that do not match); empty when sound.
   QStringList oldTexts, newTexts;
@@ -81,11 +85,15 @@ struct TLoaded {
 // Reads `path` for the meter's records; a missing file is an empty history. Touches
 // nothing but the file: it may run on any thread.
 TLoaded Read(const QString& path, const QString& meterId);
-// The same on a pool thread; the result comes through the event loop of whoever
-// watches the future.
-QFuture<TLoaded> ReadLater(const QString& path, const QString& meterId);
-// The meter's records, newest first, read at once.
+// The meter's records in the records store, newest first, read at once.
 QList<TRecord> Load(const QString& meterId);
+
+// A record as one JSON object, and back; false when the object is no record. A value
+// that is no number leaves NaN in its place and says so in `damage`.
+QJsonObject ToJson(const TRecord& r);
+bool FromJson(const QJsonObject& o, TRecord* r);
+// One line of a history file; false when it is no record at all.
+bool ParseLine(const QByteArray& line, TRecord* r);
 
 // Why the record's «Было в приборе» cannot go back into the meter; empty when it can.
 QString RestoreRefusal(const TRecord& r);

@@ -16,6 +16,7 @@
 #include "PortInventory.h"
 #include "PortMenu.h"
 #include "QtSerialPort.h"
+#include "RecordService.h"
 #include "SimPort.h"
 #include "SingleInstance.h"
 #include "Snapshot.h"
@@ -54,6 +55,10 @@ struct TCli {
   QCommandLineOption snap{QStringLiteral("snapshot"),
                           QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
                           QStringLiteral("DIR")};
+  QCommandLineOption records{QStringLiteral("records"),
+                             QStringLiteral("Send calibration records to this PostgreSQL server for this run "
+                                            "(postgresql://user@host:5432/dravo; the password from ~/.pgpass)."),
+                             QStringLiteral("URL")};
   QCommandLineOption log{QStringLiteral("log"), QStringLiteral("Write every frame on the wire to FILE from start-up."),
                          QStringLiteral("FILE")};
   void Process(const QCoreApplication& app) {
@@ -66,6 +71,7 @@ struct TCli {
     parser.addOption(port);
     parser.addOption(snap);
     parser.addOption(log);
+    parser.addOption(records);
     parser.process(app);  // answers --help and --version and exits
   }
 };
@@ -126,6 +132,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
     return 2;
   }
+  // Records stay on this computer unless a server is chosen; a URL with a password is refused.
+  records::TRecords& store = records::Service();
+  if (cli.parser.isSet(cli.records)) {
+    QString error;
+    if (!store.SetServer(cli.parser.value(cli.records), &error)) {
+      std::fprintf(stderr, "dravolink: --records: %s\n", qPrintable(error));
+      return 2;
+    }
+  }
   if (!o.snapshot.isEmpty() && !o.simulate && o.port.isEmpty()) {
     std::fprintf(stderr, "dravolink: --snapshot needs --simulate or --port PATH\n");
     return 2;
@@ -177,6 +192,11 @@ int main(int argc, char** argv) {
       dm.USBWork.SetNotice(QStringLiteral("журнал обмена %1 не открыт: %2").arg(o.log, error), 60000);
     }
   }
+
+  // The store's news (the server away or back, an import's skipped lines) in the status bar.
+  QObject::connect(&store, &records::TRecords::Notice, &dm,
+                   [&dm](const QString& text) { dm.USBWork.SetNotice(text, 60000); });
+  store.Prepare();
 
   // The operator's port ("Авто" unless chosen) for connect and recovery alike.
   TPortChoice choice;

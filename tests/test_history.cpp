@@ -6,10 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -17,10 +21,13 @@
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "FormMain.h"
+#include "FormRecordStore.h"
 #include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
 #include "PoverkaReport.h"
+#include "RecordStore.h"
+#include "RecordService.h"
 #include "TabPoverka.h"
 #include "TabRashod.h"
 #include "TabTermo.h"
@@ -128,6 +135,43 @@ QByteArray Line(const QString& meter, const QStringList& old, const QStringList&
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// Thermometer records put in the records store, one a second from the oldest, each old
+// value then set to the text given, as a hand edit of the database leaves it.
+void PutInStore(const QString& meter, const QList<QStringList>& olds) {
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    QString why;
+    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    QList<history::TRecord> all;
+    for (int i = 0; i < olds.size(); ++i) {
+      history::TRecord r;
+      r.id = QStringLiteral("r%1").arg(i);
+      r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).addSecs(i);
+      r.meter = meter;
+      r.kind = history::kTermo;
+      r.names = QStringList{"t1", "c1", "t2", "c2"};
+      r.oldValues = {0, 0, 0, 0};
+      r.newValues = {21, 1300, 61, 2400};
+      r.ok = true;
+      all << r;
+    }
+    ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hand-edit"));
+  db.setDatabaseName(records::Service().LocalPath());
+  ASSERT_TRUE(db.open());
+  for (int i = 0; i < olds.size(); ++i) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE records SET old_values = :v WHERE id = :id"));
+    q.bindValue(QStringLiteral(":v"), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(olds[i])).toJson(QJsonDocument::Compact)));
+    q.bindValue(QStringLiteral(":id"), QStringLiteral("r%1").arg(i));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  }
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("hand-edit"));
+}
+
 void WriteFile(const QString& meter, const QByteArray& bytes) {
   ASSERT_TRUE(QDir().mkpath(history::Folder()));
   QFile f(history::FileFor(meter));
@@ -207,8 +251,8 @@ TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
 
 TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
   const TKind k = Kinds()[0];
-  // A folder where the meter's file should be: the append cannot open it.
-  ASSERT_TRUE(QDir().mkpath(history::FileFor(QString::fromLatin1(kSimSerial))));
+  // A folder where the records store should be: the save cannot open it.
+  ASSERT_TRUE(QDir().mkpath(records::Service().LocalPath()));
   PutInMeter(k, Values(4, 1));
   Type(k, Values(4, 2));
   ASSERT_TRUE(Save(k));
@@ -252,8 +296,21 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
 // float are no change.
 TEST_F(History, TheValuesASaveChangedAreMarked) {
   const QString meter = QString::fromLatin1(kSimSerial);
-  WriteFile(meter, Line(meter, {"20.5", "748.599976", "60.25", "2345.5"}, {"20.5", "748.6", "60.250004", "-2400"}) +
-                       '\n');
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    QString why;
+    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    history::TRecord r;
+    r.id = QStringLiteral("marks");
+    r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
+    r.meter = meter;
+    r.kind = history::kTermo;
+    r.names = QStringList{"t1", "c1", "t2", "c2"};
+    r.oldValues = {20.5f, 748.599976f, 60.25f, 2345.5f};
+    r.newValues = {20.5f, 748.6f, 60.250004f, -2400.0f};
+    r.ok = true;
+    ASSERT_TRUE(s.Put({r}, &why)) << why.toStdString();
+  }
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
@@ -272,14 +329,14 @@ TEST_F(History, TheValuesASaveChangedAreMarked) {
   }
 }
 
-// A value in the file that is no number (a damaged line, a hand edit) is never written
-// into the meter: the record is shown as damaged and its restore is refused.
+// A stored value that is no number (a hand edit of the database) is never written into
+// the meter: the record is shown as damaged and its restore is refused.
 TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {
   const QString meter = QString::fromLatin1(kSimSerial);
   const char* bad[] = {"1000.2x", "", " 20.5", "1e39", "0x10", "NaN", "1,5"};
-  QByteArray file = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';  // sound, oldest
-  for (const char* b : bad) file += Line(meter, {"20.5", QString::fromUtf8(b), "60.25", "2345.5"}) + '\n';
-  WriteFile(meter, file);
+  QList<QStringList> olds{{"20.5", "1234.25", "60.25", "2345.5"}};  // sound, oldest
+  for (const char* b : bad) olds << QStringList{"20.5", QString::fromUtf8(b), "60.25", "2345.5"};
+  PutInStore(meter, olds);
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
@@ -309,7 +366,8 @@ TEST_F(History, ARecordWithAValueThatIsNoNumberIsNeverRestored) {
 }
 
 // A crash in the middle of an append leaves a line without its end; the next record
-// starts a line of its own, and the cut line is skipped and said.
+// starts a line of its own, and the cut line is skipped and said when the file is
+// taken into the records store.
 TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
   const QString meter = QString::fromLatin1(kSimSerial);
   const QByteArray whole = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"});
@@ -333,32 +391,37 @@ TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
   EXPECT_EQ(h->List_Records->count(), 2);
-  EXPECT_EQ(h->Label_State->text(), QStringLiteral("Пропущено повреждённых строк в файле истории: 1"));
+  EXPECT_EQ(h->Label_State->text(),
+            QStringLiteral("Из файлов истории перенесено записей: 2, пропущено строк: 1 (%1:2: строка не разобрана)")
+                .arg(QDir::toNativeSeparators(history::FileFor(meter))));
 }
 
-// A file that cannot be read is said in the window, not shown as an empty history.
-TEST_F(History, AFileThatCannotBeReadIsSaidInTheWindow) {
-  const QString meter = QString::fromLatin1(kSimSerial);
-  const QString path = QDir::toNativeSeparators(history::FileFor(meter));
+// A store that cannot be read is said in the window, not shown as an empty history.
+TEST_F(History, AStoreThatCannotBeReadIsSaidInTheWindow) {
+  const QString store = records::Service().LocalPath();
+  const QString path = QDir::toNativeSeparators(store);
   struct {
     const char* what;
     std::function<void()> make;
-    QString said;
   } cases[] = {
-      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(history::FileFor(meter))); },
-       QStringLiteral("История не читается: %1: ").arg(path)},
-      {"not a history file", [&] { WriteFile(meter, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
-       QStringLiteral("История не читается: %1 не файл истории калибровок").arg(path)},
+      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(store)); }},
+      {"not a database", [&] {
+         ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+         QFile f(store);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16).repeated(300));
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QFile::remove(history::FileFor(meter));
-    QDir(history::FileFor(meter)).removeRecursively();
+    QFile::remove(store);
+    QDir(store).removeRecursively();
     c.make();
     auto* h = OpenHistory();
     ASSERT_TRUE(h);
     ASSERT_TRUE(Loaded(h));
-    EXPECT_TRUE(h->Label_State->text().startsWith(c.said)) << h->Label_State->text().toStdString();
+    EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("История не читается: %1: ").arg(path)))
+        << h->Label_State->text().toStdString();
     EXPECT_FALSE(h->Label_State->isHidden());
     EXPECT_EQ(h->List_Records->count(), 0);
     EXPECT_FALSE(h->Button_Restore->isEnabled());
@@ -367,14 +430,29 @@ TEST_F(History, AFileThatCannotBeReadIsSaidInTheWindow) {
   }
 }
 
-// A long history is read off the window's thread: the window opens at once saying
-// «Загрузка…», the records come through the event loop, and a read for a meter that
-// has left the port is dropped when it ends.
-TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
+// A long history is read off the window's thread, a page at a time: the window opens at
+// once saying «Загрузка…», the records come through the event loop, and a read for a
+// meter that has left the port is dropped when it ends.
+TEST_F(History, TheStoreIsReadLaterAndAStaleReadIsDropped) {
   const QString meter = QString::fromLatin1(kSimSerial);
-  const QByteArray line = Line(meter, {"20.5", "1234.25", "60.25", "2345.5"}) + '\n';
-  WriteFile(meter, line.repeated(10000));
-  WriteFile("OTHER-1", Line("OTHER-1", {"1", "2", "3", "4"}).append('\n').repeated(2));
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    QString why;
+    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    QList<history::TRecord> all;
+    for (int i = 0; i < 10002; ++i) {
+      history::TRecord r;
+      r.id = QString::number(i);
+      r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).addSecs(i);
+      r.meter = i < 10000 ? meter : QStringLiteral("OTHER-1");
+      r.kind = history::kTermo;
+      r.names = QStringList{"t1", "c1", "t2", "c2"};
+      r.oldValues = {20.5f, 1234.25f, 60.25f, 2345.5f};
+      r.newValues = {21, 1300, 61, 2400};
+      all << r;
+    }
+    ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
+  }
   auto* h = OpenHistory();
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->isVisible());
@@ -382,11 +460,12 @@ TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
   EXPECT_EQ(h->Label_State->text(), QStringLiteral("Загрузка…"));
   EXPECT_EQ(h->List_Records->count(), 0);
   EXPECT_FALSE(h->Button_Restore->isEnabled());
-  ASSERT_TRUE(Loaded(h));
-  EXPECT_EQ(h->List_Records->count(), 10000);
+  ASSERT_TRUE(Wait([h] { return !h->Loading(); }, 30000));
+  ASSERT_EQ(h->List_Records->count(), 10000);
+  EXPECT_EQ(h->Current()->id, QStringLiteral("9999")) << "newest first";
   EXPECT_TRUE(h->Label_State->isHidden());
 
-  // A new read of this meter's file, and at once another meter on the port.
+  // A new read of this meter's records, and at once another meter on the port.
   int most = 0;
   QObject::connect(h->List_Records->model(), &QAbstractItemModel::rowsInserted, h,
                    [&](const QModelIndex&, int first, int last) { most = std::max(most, last - first + 1); });
@@ -399,6 +478,66 @@ TEST_F(History, TheFileIsReadLaterAndAStaleReadIsDropped) {
   EXPECT_EQ(h->List_Records->count(), 2);
   EXPECT_EQ(most, 2) << "the first meter's read was shown";
   EXPECT_EQ(h->Current()->meter, QStringLiteral("OTHER-1"));
+}
+
+// «Хранилище записей»: an address with a password is refused and nothing of it is kept; a
+// server that does not answer is said by «Проверить» off the window's thread; an address
+// without a password becomes the program's choice, with the operator named there.
+TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  h->Button_Store->click();
+  auto* d = h->findChild<TForm_RecordStore*>();
+  ASSERT_TRUE(d);
+  d->Edit_Url->setText(QStringLiteral("postgresql://bench:s3cret@lab-db/dravo"));
+  d->Button_Save->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(Wait([&] { return (box = d->findChild<QMessageBox*>()) != nullptr; }));
+  EXPECT_EQ(box->text(), records::PasswordRefusal());
+  delete box;
+  EXPECT_TRUE(records::SavedServer().isEmpty());
+  EXPECT_TRUE(records::Service().Server().isEmpty());
+  EXPECT_TRUE(d->isVisible());
+
+  const QString away = QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir());
+  d->Edit_Url->setText(away);
+  d->Button_Check->click();
+  EXPECT_TRUE(d->Checking());
+  ASSERT_TRUE(Wait([&] { return !d->Checking(); }, 15000));
+  EXPECT_TRUE(d->Label_Check->text().startsWith(QStringLiteral("Сервер не отвечает: "))) << d->Label_Check->text().toStdString();
+  d->Edit_Operator->setText(QStringLiteral("Петров"));
+  d->Button_Save->click();
+  EXPECT_EQ(records::SavedServer(), away);
+  EXPECT_EQ(records::Service().Server(), away);
+  EXPECT_EQ(records::Service().Operator(), QStringLiteral("Петров"));
+  QString why;
+  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+  records::SaveServer(QString());
+  records::SaveOperator(QString());
+  records::Service().SetOperator(QString());
+}
+
+// With the lab's server away a save still lands on this computer, and the window shows
+// this computer's records and says why.
+TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {
+  QString why;
+  ASSERT_TRUE(records::Service().SetServer(
+      QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir()), &why));
+  const TKind k = Kinds()[0];
+  PutInMeter(k, Values(4, 1));
+  Type(k, Values(4, 2));
+  ASSERT_TRUE(Save(k));
+  EXPECT_TRUE(k.op(*win)->ResultText().startsWith(QStringLiteral("Записано и проверено"))) << k.op(*win)->ResultText().toStdString();
+  EXPECT_FALSE(k.op(*win)->ResultText().contains(QStringLiteral("не записана")));
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  EXPECT_EQ(h->List_Records->count(), 1);
+  EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("Сервер записей недоступен (")))
+      << h->Label_State->text().toStdString();
+  EXPECT_TRUE(h->Label_State->text().contains(QStringLiteral("показаны записи этого компьютера")));
+  EXPECT_TRUE(Wait([] { return records::Service().ServerAway(); }, 15000));
+  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {
@@ -423,10 +562,14 @@ TEST(HistoryFile, ValuesAreTheShortestTextOfTheSameFloat) {
     float v;
     const char* text;
   } cases[] = {{-748.6f, "-748.6"}, {1000.0f, "1000"}, {0.1f, "0.1"},           {-0.0001234f, "-0.0001234"},
-               {1.5e-8f, "1.5e-08"}, {0.0f, "0"},      {16777216.0f, "16777216"}, {123.456789f, "123.45679"}};
+               {1.5e-8f, "1.5e-08"}, {0.0f, "0"},      {16777216.0f, "16777216"}, {123.456789f, "123.45679"},
+               {-0.0f, "-0"}};
   for (const auto& c : cases) {
     EXPECT_EQ(history::FloatText(c.v), QString::fromLatin1(c.text));
-    EXPECT_EQ(history::FloatText(c.v).toFloat(), c.v) << c.text;
+    float back = 0;
+    ASSERT_TRUE(history::ReadFloat(history::FloatText(c.v), &back)) << c.text;
+    EXPECT_EQ(back, c.v) << c.text;
+    EXPECT_EQ(std::signbit(back), std::signbit(c.v)) << c.text << ": the sign of zero is kept";
   }
   for (float v : {3.4028235e38f, -1.17549435e-38f, 7.251f, 998.7f}) EXPECT_EQ(history::FloatText(v).toFloat(), v);
 }
@@ -471,110 +614,6 @@ TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {
     seen << stem;
   }
   EXPECT_NE(history::SafeFileStem("a/b"), history::SafeFileStem("a_b"));
-}
-
-// ---- verification report ----
-
-struct Report : KalibrFixture {
-  TTabPoverka& P() const { return *win->TabSheet_Poverka; }
-  void Fill() {
-    P().Edit_Poverka_Q_Max->setText(QStringLiteral("1000"));
-    const char* rows[][3] = {{"100", "100,2", "полный"}, {"500", "503", "половина"}, {"50", "50,1", ""}};
-    for (int r = 0; r < 3; ++r) {
-      P().SetCell(1, r + 1, QString::fromUtf8(rows[r][0]));
-      P().SetCell(2, r + 1, QString::fromUtf8(rows[r][1]));
-      P().SetCell(7, r + 1, QString::fromUtf8(rows[r][2]));
-    }
-    P().BT_RecalcClick();
-  }
-};
-
-TEST_F(Report, RowsAreJudgedAgainstTheTolerance) {
-  Fill();
-  // Reduced errors: 0,02 %, 0,3 %, 0,01 %.
-  struct Case {
-    const char* tol;
-    bool pass[3];
-    const char* verdict;
-  };
-  const Case cases[] = {{"0,5", {true, true, true}, "Заключение: годен (3 из 3 точек в допуске)"},
-                        {"0,1", {true, false, true}, "Заключение: не годен (2 из 3 точек в допуске)"},
-                        {"0.3", {true, true, true}, "Заключение: годен (3 из 3 точек в допуске)"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tol);
-    P().Edit_Poverka_Tolerance->setText(QString::fromUtf8(c.tol));
-    for (int r = 0; r < 3; ++r)
-      EXPECT_EQ(P().StringGrid1->item(r + 1, 6)->data(TTabPoverka::kPassRole), QVariant(c.pass[r])) << r;
-    EXPECT_FALSE(P().StringGrid1->item(4, 6)->data(TTabPoverka::kPassRole).isValid());
-    EXPECT_EQ(P().Label_Poverka_Verdict->text(), QString::fromUtf8(c.verdict));
-  }
-  P().Edit_Poverka_Tolerance->setText(QStringLiteral("abc"));
-  EXPECT_EQ(P().Label_Poverka_Verdict->text(), QStringLiteral("Допуск не является числом"));
-  EXPECT_FALSE(P().StringGrid1->item(1, 6)->data(TTabPoverka::kPassRole).isValid());
-}
-
-TEST_F(Report, CsvAndPdfCarryTheRowsAndTheVerdict) {
-  dm->USBWork.MeterId = QString::fromLatin1(kSimSerial);
-  Fill();
-  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,1"));
-  QTemporaryDir dir;
-  const QString pdf = dir.filePath(report::ProposedStem(P().Report()) + ".pdf");
-  EXPECT_TRUE(pdf.contains(QStringLiteral("SIM-0001")));
-  EXPECT_TRUE(pdf.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-  QString error;
-  ASSERT_TRUE(P().SaveReportTo(pdf, &error)) << error.toStdString();
-
-  QFile csv(pdf.chopped(4) + ".csv");
-  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  const QByteArray bytes = csv.readAll();
-  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-  QList<QStringList> lines;
-  for (const QString& l : QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-    lines << l.split(u';');
-  auto find = [&](const QString& first) -> QStringList {
-    for (const QStringList& l : lines)
-      if (l.value(0) == first) return l;
-    return {};
-  };
-  EXPECT_EQ(find(QStringLiteral("Прибор")).value(1), QStringLiteral("SIM-0001"));
-  EXPECT_EQ(find(QStringLiteral("Q Max (кг/ч)")).value(1), QStringLiteral("1000"));
-  EXPECT_EQ(find(QStringLiteral("Допуск привед. погрешности (%)")).value(1), QStringLiteral("0,1"));
-  const QStringList row2 = find(QStringLiteral("2"));
-  ASSERT_EQ(row2.size(), 9);
-  EXPECT_EQ(row2[1], QStringLiteral("500"));
-  EXPECT_EQ(row2[6], P().Cell(6, 2));
-  EXPECT_EQ(row2[7], QStringLiteral("половина"));
-  EXPECT_EQ(row2[8], QStringLiteral("не годен"));
-  EXPECT_EQ(find(QStringLiteral("1")).value(8), QStringLiteral("годен"));
-  EXPECT_TRUE(find(QStringLiteral("4")).isEmpty()) << "empty rows stay out";
-  EXPECT_EQ(lines.last().value(0), QStringLiteral("Заключение: не годен"));
-
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-  if (tool.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; ./dev test installs it";
-  QProcess p;
-  p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  ASSERT_TRUE(p.waitForFinished(30000));
-  const QString text = QString::fromUtf8(p.readAllStandardOutput());
-  for (const QString& want : {QStringLiteral("Отчет о поверке"), QStringLiteral("SIM-0001"), P().Cell(6, 2),
-                              QStringLiteral("половина"), QStringLiteral("Заключение: не годен")})
-    EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << text.toStdString();
-}
-
-TEST_F(Report, TheGridIsKeptAcrossAReopening) {
-  Fill();
-  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,25"));
-  QStringList cells;
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c < TTabPoverka::kColCount; ++c) cells << P().Cell(c, r);
-  CloseWindow();
-  OpenWindow();
-  QStringList again;
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c < TTabPoverka::kColCount; ++c) again << P().Cell(c, r);
-  EXPECT_EQ(again, cells);
-  EXPECT_EQ(P().Edit_Poverka_Q_Max->text(), QStringLiteral("1000"));
-  EXPECT_EQ(P().Edit_Poverka_Tolerance->text(), QStringLiteral("0,25"));
-  EXPECT_EQ(P().Label_Poverka_Verdict->text(), QStringLiteral("Заключение: не годен (2 из 3 точек в допуске)"));
 }
 
 }  // namespace

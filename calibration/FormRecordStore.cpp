@@ -1,0 +1,118 @@
+#include "FormRecordStore.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "RecordStore.h"
+#include "RecordService.h"
+#include "UiKit.h"
+
+namespace dravo {
+
+TForm_RecordStore::TForm_RecordStore(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("Form_RecordStore"));
+  setWindowTitle(QStringLiteral("Хранилище записей"));
+  auto* lay = new QVBoxLayout(this);
+  auto* label = new QLabel(QStringLiteral("Сервер PostgreSQL лаборатории (пусто: только этот компьютер):"), this);
+  label->setFont(ui::PxFont(13));
+  lay->addWidget(label);
+  Edit_Url = new QLineEdit(records::Service().Server(), this);
+  Edit_Url->setObjectName(QStringLiteral("Edit_Url"));
+  Edit_Url->setPlaceholderText(QStringLiteral("postgresql://bench@lab-db:5432/dravo"));
+  Edit_Url->setMinimumWidth(460);
+  lay->addWidget(Edit_Url);
+  auto* who = new QLabel(QStringLiteral("Оператор (пусто: пользователь компьютера):"), this);
+  who->setFont(ui::PxFont(13));
+  lay->addWidget(who);
+  Edit_Operator = new QLineEdit(records::SavedOperator(), this);
+  Edit_Operator->setObjectName(QStringLiteral("Edit_Operator"));
+  Edit_Operator->setPlaceholderText(records::Service().Operator());
+  lay->addWidget(Edit_Operator);
+  Label_Local = new QLabel(
+      QStringLiteral("Записи этого компьютера: %1").arg(QDir::toNativeSeparators(records::Service().LocalPath())), this);
+  Label_Local->setObjectName(QStringLiteral("Label_Local"));
+  Label_Local->setWordWrap(true);
+  Label_Local->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lay->addWidget(Label_Local);
+  Label_Check = new QLabel(this);
+  Label_Check->setObjectName(QStringLiteral("Label_Check"));
+  Label_Check->setWordWrap(true);
+  Label_Check->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lay->addWidget(Label_Check);
+  auto* buttons = new QHBoxLayout;
+  Button_Check = new QPushButton(QStringLiteral("Проверить"), this);
+  Button_Check->setObjectName(QStringLiteral("Button_Check"));
+  Button_Save = new QPushButton(QStringLiteral("Сохранить"), this);
+  Button_Save->setObjectName(QStringLiteral("Button_Save"));
+  Button_Cancel = new QPushButton(QStringLiteral("Отмена"), this);
+  Button_Cancel->setObjectName(QStringLiteral("Button_Cancel"));
+  buttons->addWidget(Button_Check);
+  buttons->addStretch(1);
+  buttons->addWidget(Button_Save);
+  buttons->addWidget(Button_Cancel);
+  lay->addLayout(buttons);
+  connect(Button_Check, &QPushButton::clicked, this, &TForm_RecordStore::Button_CheckClick);
+  connect(Button_Save, &QPushButton::clicked, this, &TForm_RecordStore::Button_SaveClick);
+  connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm_RecordStore::Button_CheckClick() {
+  const QString text = Edit_Url->text().trimmed();
+  if (text.isEmpty()) {
+    Label_Check->setText(QStringLiteral("Записи хранятся только на этом компьютере."));
+    return;
+  }
+  records::TStoreUrl url;
+  QString error;
+  if (!records::TStoreUrl::Parse(text, &url, &error)) {
+    Label_Check->setText(error);
+    return;
+  }
+  FChecking = true;
+  Button_Check->setEnabled(false);
+  Label_Check->setText(QStringLiteral("Проверка…"));
+  auto promise = std::make_shared<QPromise<QString>>();
+  auto* watch = new QFutureWatcher<QString>(this);
+  connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
+    watch->deleteLater();
+    FChecking = false;
+    Button_Check->setEnabled(true);
+    Label_Check->setText(watch->result());
+  });
+  watch->setFuture(promise->future());
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, url] {
+    records::TRecordStore s(url);
+    QString why;
+    int version = 0;
+    const bool ok = s.Connect(&why, &version);
+    promise->addResult(!ok           ? QStringLiteral("Сервер не отвечает: %1").arg(why)
+                       : version == 0 ? QStringLiteral("Сервер отвечает. Таблиц записей в базе ещё нет: "
+                                                       "программа создаст их при первой записи.")
+                                      : QStringLiteral("Сервер отвечает, записи в базе есть (схема версии %1).")
+                                            .arg(version));
+    promise->finish();
+  });
+}
+
+void TForm_RecordStore::Button_SaveClick() {
+  QString error;
+  if (!records::Service().SetServer(Edit_Url->text(), &error)) {
+    ui::ShowMessage(this, error);
+    return;
+  }
+  records::SaveServer(records::Service().Server());
+  records::SaveOperator(Edit_Operator->text());
+  records::Service().SetOperator(Edit_Operator->text());
+  accept();
+}
+
+}  // namespace dravo

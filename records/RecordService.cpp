@@ -1,0 +1,285 @@
+#include "RecordService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUuid>
+#include <memory>
+
+namespace dravo::records {
+
+namespace {
+
+// Ids of imported records: the same line of the same file is the same record.
+const QUuid kImportSpace(QStringLiteral("{3f1c2b0e-8d4a-4c61-9a57-2e6b1d0f7a93}"));
+
+QString OsUser() {
+  for (const char* v : {"USER", "USERNAME", "LOGNAME"}) {
+    const QString u = qEnvironmentVariable(v);
+    if (!u.isEmpty()) return u;
+  }
+  return {};
+}
+
+QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")); }
+
+constexpr int kBatch = 200;
+constexpr int kRetryMs = 5000;
+
+}  // namespace
+
+TImport ImportFolder(TRecordStore& store, const QString& folder, const QString& bench, const QString& oper) {
+  TImport out;
+  QList<history::TRecord> all;
+  const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+  for (const QFileInfo& fi : files) {
+    QFile f(fi.filePath());
+    const QString where = QDir::toNativeSeparators(fi.filePath());
+    if (!f.open(QIODevice::ReadOnly)) {
+      out.skipped << QStringLiteral("%1: %2").arg(where, f.errorString());
+      continue;
+    }
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+      const QByteArray line = lines[i].trimmed();
+      if (line.isEmpty()) continue;
+      history::TRecord r;
+      QString why;
+      if (!history::ParseLine(line, &r)) why = QStringLiteral("строка не разобрана");
+      else if (!r.damage.isEmpty()) why = r.damage;
+      else if (!r.time.isValid()) why = QStringLiteral("нет времени записи");
+      if (!why.isEmpty()) {
+        out.skipped << QStringLiteral("%1:%2: %3").arg(where).arg(i + 1).arg(why);
+        continue;
+      }
+      r.id = QUuid::createUuidV5(kImportSpace, fi.fileName().toUtf8() + ':' + QByteArray::number(i) + ':' + line)
+                 .toString(QUuid::WithoutBraces);
+      r.bench = bench;
+      r.oper = oper;
+      all << r;
+    }
+  }
+  if (!all.isEmpty() && !store.Put(all, &out.error, true)) return out;
+  out.imported = int(all.size());
+  return out;
+}
+
+TRecords::TRecords(QString localPath, QString historyFolder, QObject* parent)
+    : QObject(parent),
+      FLocal(std::move(localPath)),
+      FHistory(std::move(historyFolder)),
+      FBench(QSysInfo::machineHostName()),
+      FOperator(OsUser()),
+      FRetry(new QTimer(this)) {
+  FPool.setMaxThreadCount(1);
+  FReads.setMaxThreadCount(2);
+  FRetry->setSingleShot(true);
+  connect(FRetry, &QTimer::timeout, this, &TRecords::Send);
+}
+
+TRecords::~TRecords() {
+  FPool.waitForDone();
+  FReads.waitForDone();
+}
+
+QString TRecords::LocalPath() const {
+  if (!FLocal.isEmpty()) return FLocal;
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/records.sqlite");
+}
+
+void TRecords::SetOperator(const QString& o) { FOperator = o.trimmed().isEmpty() ? OsUser() : o.trimmed(); }
+
+bool TRecords::SetServer(const QString& url, QString* error) {
+  if (url.trimmed().isEmpty()) {
+    FServer.clear();
+    FAway = false;
+    FRetry->stop();
+    return true;
+  }
+  TStoreUrl u;
+  if (!TStoreUrl::Parse(url, &u, error)) return false;
+  if (u.engine != TStoreUrl::Postgres) {
+    if (error) *error = QStringLiteral("Сервером записей может быть только PostgreSQL (postgresql://…).");
+    return false;
+  }
+  if (!u.password.isEmpty()) {
+    if (error) *error = PasswordRefusal();
+    return false;
+  }
+  FServer = u.Shown();
+  FAway = false;
+  Send();
+  return true;
+}
+
+bool TRecords::OpenLocal(TRecordStore& local, QString* error, QString* note) {
+  QDir().mkpath(QFileInfo(LocalPath()).absolutePath());
+  if (!local.Open(error)) return false;
+  bool done = false;
+  if (!local.Imported(FBench, &done, error)) return false;
+  if (done) return true;
+  const TImport imp = ImportFolder(local, FHistory.isEmpty() ? history::Folder() : FHistory, FBench, QString());
+  if (!imp.error.isEmpty()) {
+    if (error) *error = QStringLiteral("импорт файлов истории: ") + imp.error;
+    return false;
+  }
+  if (!local.MarkImported(FBench, error)) return false;
+  if (!imp.skipped.isEmpty()) {
+    for (const QString& s : imp.skipped) qWarning("records: import skipped %s", qPrintable(s));
+    const QString text = QStringLiteral("Из файлов истории перенесено записей: %1, пропущено строк: %2 (%3)")
+                             .arg(imp.imported)
+                             .arg(imp.skipped.size())
+                             .arg(imp.skipped.front());
+    if (note) *note = text;
+    emit Notice(text);
+  }
+  return true;
+}
+
+bool TRecords::Save(history::TRecord* r, QString* error) {
+  if (r->id.isEmpty()) r->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (r->bench.isEmpty()) r->bench = FBench;
+  if (r->oper.isEmpty()) r->oper = FOperator;
+  // The save happened whether or not it can be kept: a calibration session records it.
+  emit history::Notifier().Recorded(*r);
+  {
+    TRecordStore local(TStoreUrl::Local(LocalPath()));
+    QString why;
+    if (!OpenLocal(local, &why) || !local.Put({*r}, &why, true)) {
+      if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+      return false;
+    }
+  }
+  Send();
+  emit history::Notifier().Appended(r->meter);
+  return true;
+}
+
+QFuture<TPage> TRecords::Read(const QString& meter, int offset, int limit) {
+  auto promise = std::make_shared<QPromise<TPage>>();
+  QFuture<TPage> future = promise->future();
+  promise->start();
+  const QString server = FServer;
+  FReads.start([this, promise, server, meter, offset, limit] {
+    TPage page;
+    bool done = false;
+    if (!server.isEmpty()) {
+      TStoreUrl u;
+      TStoreUrl::Parse(server, &u, nullptr);
+      TRecordStore s(u);
+      QString why;
+      done = s.Open(&why) && s.Page(meter, offset, limit, &page.records, &why);
+      if (!done) {
+        page.records.clear();
+        page.note = QStringLiteral("Сервер записей недоступен (%1): показаны записи этого компьютера.").arg(why);
+      }
+    }
+    if (!done) {
+      TRecordStore local(TStoreUrl::Local(LocalPath()));
+      QString why, note;
+      if (!OpenLocal(local, &why, &note) || !local.Page(meter, offset, limit, &page.records, &why))
+        page.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+      if (!note.isEmpty()) page.note = page.note.isEmpty() ? note : page.note + u'\n' + note;
+    }
+    promise->addResult(page);
+    promise->finish();
+  });
+  return future;
+}
+
+void TRecords::Prepare() {
+  FPool.start([this] {
+    TRecordStore local(TStoreUrl::Local(LocalPath()));
+    QString why;
+    if (!OpenLocal(local, &why)) emit Notice(QStringLiteral("Хранилище записей не открывается: %1").arg(why));
+  });
+  Send();
+}
+
+void TRecords::Send() {
+  if (FServer.isEmpty()) return;
+  if (FSending) {
+    FAgain = true;
+    return;
+  }
+  FSending = true;
+  FRetry->stop();
+  const QString server = FServer, path = LocalPath();
+  FPool.start([this, server, path] {
+    int sent = 0;
+    QString away;
+    {
+      TStoreUrl u;
+      TStoreUrl::Parse(server, &u, nullptr);
+      TRecordStore local(TStoreUrl::Local(path));
+      QString why;
+      if (!OpenLocal(local, &why)) away = why;
+      TRecordStore s(u);
+      if (away.isEmpty() && !s.Open(&why)) away = why;
+      while (away.isEmpty()) {
+        QList<history::TRecord> batch;
+        if (!local.Pending(kBatch, &batch, &why)) away = why;
+        if (batch.isEmpty()) break;
+        QStringList ids;
+        for (const history::TRecord& r : batch) ids << r.id;
+        // The server keeps a record it already has; a batch sent twice lands once.
+        if (!s.Put(batch, &why)) away = why;
+        else if (!local.DropPending(ids, &why)) away = why;
+        else sent += int(batch.size());
+      }
+    }
+    QMetaObject::invokeMethod(this, [this, sent, away] { Sending(sent, away); }, Qt::QueuedConnection);
+  });
+}
+
+void TRecords::Sending(int sent, const QString& away) {
+  FSending = false;
+  if (!away.isEmpty()) {
+    FAgain = false;
+    if (!FAway)
+      emit Notice(QStringLiteral("Сервер записей недоступен (%1): записи сохраняются на этом компьютере "
+                                 "и будут отправлены, когда он ответит.")
+                      .arg(away));
+    FAway = true;
+    if (!FServer.isEmpty()) FRetry->start(kRetryMs);
+  } else if (FAway) {
+    FAway = false;
+    emit Notice(QStringLiteral("Сервер записей снова доступен: отправлено записей: %1.").arg(sent));
+  }
+  if (sent) emit Sent(sent);
+  if (FAgain) {
+    FAgain = false;
+    Send();
+  }
+}
+
+TRecords& Service() {
+  static TRecords* s = [] {
+    auto* r = new TRecords();
+    // Reads and sends under way end before the application does.
+    qAddPostRoutine([] {
+      Service().FPool.waitForDone();
+      Service().FReads.waitForDone();
+    });
+    r->SetServer(SavedServer(), nullptr);
+    r->SetOperator(SavedOperator());
+    return r;
+  }();
+  return *s;
+}
+
+QString SavedServer() { return Settings().value(QStringLiteral("Records/Server")).toString(); }
+
+void SaveServer(const QString& url) { Settings().setValue(QStringLiteral("Records/Server"), url); }
+
+QString SavedOperator() { return Settings().value(QStringLiteral("Records/Operator")).toString(); }
+
+void SaveOperator(const QString& name) { Settings().setValue(QStringLiteral("Records/Operator"), name.trimmed()); }
+
+}  // namespace dravo::records

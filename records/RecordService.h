@@ -1,0 +1,102 @@
+// The program's records: every save is written at once into the local SQLite store;
+// with a lab's PostgreSQL server chosen, a worker sends what the server does not have
+// yet, and keeps trying while the server is away. Reads run on a pool thread.
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+class QTimer;
+
+#include "History.h"
+#include "RecordStore.h"
+
+namespace dravo::records {
+
+// One page of a meter's records, newest first.
+struct TPage {
+  QList<history::TRecord> records;
+  QString error;     // nothing could be read
+  QString note;      // read, with something to say (the server is away, an import skipped lines)
+};
+
+// What an import of history files did.
+struct TImport {
+  int imported = 0;
+  QStringList skipped;  // "file:line: why" for each line that was not taken
+  QString error;
+};
+// Imports the history files (*.jsonl) of `folder` into `store`. A line that is no
+// sound record (cut, or a value that is no number) is skipped and named. Each record's
+// id comes from its file and line, so a second import adds nothing.
+TImport ImportFolder(TRecordStore& store, const QString& folder, const QString& bench, const QString& oper);
+
+class TRecords : public QObject {
+  Q_OBJECT
+ public:
+  // `localPath`: the SQLite file; empty: AppDataLocation/records.sqlite, found anew at
+  // each use. `historyFolder`: the history files imported once; empty: history::Folder().
+  explicit TRecords(QString localPath = {}, QString historyFolder = {}, QObject* parent = nullptr);
+  ~TRecords() override;
+
+  QString LocalPath() const;
+  // The lab's server (an address without password), or none: empty. False with `error`
+  // for an address that is none or holds a password.
+  bool SetServer(const QString& url, QString* error);
+  QString Server() const { return FServer; }
+  QString Bench() const { return FBench; }
+  void SetBench(const QString& b) { FBench = b; }
+  QString Operator() const { return FOperator; }
+  // Empty: the OS user.
+  void SetOperator(const QString& o);
+
+  // Fills in the id, bench and operator the record lacks, writes it locally, and has it
+  // sent to the server. False with `error` when even the local store cannot take it.
+  bool Save(history::TRecord* r, QString* error);
+  // A page of the meter's records: the server's when one is chosen and reachable, else
+  // the local store's.
+  QFuture<TPage> Read(const QString& meter, int offset, int limit);
+  // On start: the local store opened (and the history files imported) on the worker,
+  // then what waits is sent.
+  void Prepare();
+  // Sends what is pending now (also after every save, and on a timer while the server is away).
+  void Send();
+  // The server did not answer the last try; records wait locally.
+  bool ServerAway() const { return FAway; }
+  // No send under way and none asked for.
+  bool Idle() const { return !FSending && !FAgain; }
+
+  // Opens the local store, importing the history files on its first start.
+  bool OpenLocal(TRecordStore& local, QString* error, QString* note = nullptr);
+
+ signals:
+  // A text the operator must see (the server away or back, lines an import skipped).
+  void Notice(const QString& text);
+  void Sent(int count);
+
+ private:
+  void Sending(int sent, const QString& away);
+  friend TRecords& Service();
+
+  QString FLocal, FHistory;
+  QString FServer, FBench, FOperator;
+  QThreadPool FPool;  // one thread: sends never overlap
+  QThreadPool FReads;
+  bool FSending = false, FAgain = false, FAway = false;
+  QTimer* FRetry;
+};
+
+// The program's records, set up from the saved choice.
+TRecords& Service();
+// The saved choice of server; empty for the local store only.
+QString SavedServer();
+void SaveServer(const QString& url);
+// The operator named for this computer; empty: the OS user.
+QString SavedOperator();
+void SaveOperator(const QString& name);
+
+}  // namespace dravo::records

@@ -1,0 +1,59 @@
+// The calibration records in a database through Qt SQL: a SQLite file or a PostgreSQL
+// server. One object is one connection and belongs to the thread that made it. Opening
+// creates the tables in an empty database and brings an older one up to date.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "History.h"
+#include "StoreUrl.h"
+
+namespace dravo::records {
+
+// The schema this build writes; an older database is migrated when opened.
+inline constexpr int kSchemaVersion = 2;
+
+class TRecordStore {
+ public:
+  explicit TRecordStore(const TStoreUrl& url);
+  ~TRecordStore();
+  TRecordStore(const TRecordStore&) = delete;
+  TRecordStore& operator=(const TRecordStore&) = delete;
+
+  // Connects and migrates; false with `error` when the database cannot be reached or
+  // is of a newer version than this build knows.
+  bool Open(QString* error);
+  // Connects only and reads the schema version (0 in an empty database).
+  bool Connect(QString* error, int* version);
+  int Version();
+
+  // Writes the records in one transaction. A record whose id the store already holds is
+  // kept as it is (a resend is harmless). With `pending` the ids are also put on the
+  // list of records still to be sent elsewhere.
+  bool Put(const QList<history::TRecord>& records, QString* error, bool pending = false);
+  // The meter's records, newest first (by time, then by the order they were written).
+  bool Page(const QString& meter, int offset, int limit, QList<history::TRecord>* out, QString* error);
+  // Records still to be sent, oldest first, and their removal once sent.
+  bool Pending(int limit, QList<history::TRecord>* out, QString* error);
+  bool DropPending(const QStringList& ids, QString* error);
+  // Whether the history files of `bench` were imported, and the mark that they were.
+  bool Imported(const QString& bench, bool* yes, QString* error);
+  bool MarkImported(const QString& bench, QString* error);
+
+  QString LastError() const;
+
+ private:
+  bool Exec(const QString& sql, QString* error);
+  bool Migrate(QString* error);
+  QString Order() const;
+
+  TStoreUrl FUrl;
+  QString FName;  // the Qt SQL connection name
+};
+
+// The time as the store keeps it: UTC with milliseconds, so that the text sorts as the time.
+QString TimeText(const QDateTime& t);
+
+}  // namespace dravo::records

@@ -1,0 +1,417 @@
+// The records store on its real engines: SQLite in a scratch folder and a PostgreSQL
+// server of the test's own.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "PgServer.h"
+#include "RecordStore.h"
+#include "RecordService.h"
+#include "StoreUrl.h"
+
+namespace dravo::test {
+
+// Stops the server when the program ends.
+struct TPgEnvironment : ::testing::Environment {
+  void TearDown() override { TPgServer::StopAll(); }
+};
+
+// The server for a test, or a skip (a failure on CI, where it must be there).
+#define DRAVO_NEED_PG(server)                                               \
+  QString pgWhy_;                                                           \
+  TPgServer* server = TPgServer::Get(&pgWhy_);                              \
+  if (!server) {                                                            \
+    if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << pgWhy_.toStdString(); \
+    GTEST_SKIP() << pgWhy_.toStdString();                                   \
+  }
+
+// A new database on the test's server.
+QString NewDatabase(TPgServer& pg) {
+  QString why;
+  const QString url = pg.NewDatabase(&why);
+  EXPECT_FALSE(url.isEmpty()) << why.toStdString();
+  return url;
+}
+
+namespace {
+
+using records::TRecordStore;
+using records::TStoreUrl;
+
+quint32 Bits(float f) {
+  quint32 b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+history::TRecord Rec(const QString& id, const QDateTime& time, const QString& outcome = {}) {
+  history::TRecord r;
+  r.id = id;
+  r.time = time;
+  r.meter = QStringLiteral("M-1");
+  r.kind = QString::fromLatin1(history::kTermo);
+  r.names = QStringList{"t1", "c1", "t2", "c2"};
+  r.oldValues = {20.5f, 1234.25f, 60.25f, 2345.5f};
+  r.newValues = {21.f, 1300.f, 61.f, 2400.f};
+  r.ok = true;
+  r.outcome = outcome;
+  return r;
+}
+
+const QDateTime kT0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+// Opens a plain connection to the store's database, as another program would.
+struct TRaw {
+  QString name;
+  explicit TRaw(const TStoreUrl& u) : name(QStringLiteral("raw-%1").arg(quintptr(this))) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(u.engine == TStoreUrl::Sqlite ? "QSQLITE" : "QPSQL", name);
+    db.setDatabaseName(u.engine == TStoreUrl::Sqlite ? u.path : u.database);
+    if (!u.host.isEmpty()) db.setHostName(u.host);
+    if (!u.user.isEmpty()) db.setUserName(u.user);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+  }
+  ~TRaw() {
+    QSqlDatabase::database(name).close();
+    QSqlDatabase::removeDatabase(name);
+  }
+  void Exec(const QString& sql) {
+    QSqlQuery q(QSqlDatabase::database(name));
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+  }
+};
+
+// One test body per engine.
+struct Engine : ::testing::TestWithParam<const char*> {
+  QTemporaryDir tmp;
+  TStoreUrl url;
+  void SetUp() override {
+    if (QLatin1String(GetParam()) == QLatin1String("sqlite")) {
+      url = TStoreUrl::Local(tmp.filePath(QStringLiteral("records.sqlite")));
+      return;
+    }
+    DRAVO_NEED_PG(pg);
+    QString why;
+    ASSERT_TRUE(TStoreUrl::Parse(NewDatabase(*pg), &url, &why)) << why.toStdString();
+  }
+  QList<history::TRecord> All(TRecordStore& s, const QString& meter = QStringLiteral("M-1")) {
+    QList<history::TRecord> out;
+    QString why;
+    EXPECT_TRUE(s.Page(meter, 0, 1000, &out, &why)) << why.toStdString();
+    return out;
+  }
+};
+
+// Values come back bit for bit, a resent record is kept once, newest first, each meter
+// its own.
+TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
+  TRecordStore s(url);
+  QString why;
+  ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  EXPECT_EQ(s.Version(), records::kSchemaVersion);
+  history::TRecord a = Rec(QStringLiteral("a"), kT0), b = Rec(QStringLiteral("b"), kT0.addMSecs(1));
+  a.oldValues = {0.1f, -748.6f, FLT_MIN, 1.4e-45f};
+  a.newValues = {FLT_MAX, -0.0f, std::nanf(""), -INFINITY};
+  a.bench = QStringLiteral("bench-7");
+  a.oper = QStringLiteral("ivanov");
+  a.ok = false;
+  a.outcome = QStringLiteral("Прибор не ответил.");
+  history::TRecord other = Rec(QStringLiteral("c"), kT0.addSecs(5));
+  other.meter = QStringLiteral("M-2");
+  ASSERT_TRUE(s.Put({a}, &why)) << why.toStdString();
+  ASSERT_TRUE(s.Put({b, a, other}, &why)) << why.toStdString();
+  const auto got = All(s);
+  ASSERT_EQ(got.size(), 2);
+  EXPECT_EQ(got[0].id, QStringLiteral("b"));
+  const history::TRecord& r = got[1];
+  EXPECT_EQ(r.id, QStringLiteral("a"));
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Bits(r.oldValues.at(i)), Bits(a.oldValues[i])) << i;
+    EXPECT_EQ(Bits(r.newValues.at(i)), Bits(a.newValues[i])) << i;
+  }
+  EXPECT_EQ(r.time, kT0);
+  EXPECT_EQ(r.names, a.names);
+  EXPECT_EQ(r.bench, a.bench);
+  EXPECT_EQ(r.oper, a.oper);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.outcome, a.outcome);
+  EXPECT_TRUE(r.damage.isEmpty());
+  EXPECT_EQ(All(s, QStringLiteral("M-2")).size(), 1);
+}
+
+// A database made by the first version of the program is brought up to date and keeps
+// its records.
+TEST_P(Engine, MigratesFromTheFirstVersion) {
+  {
+    TRaw raw(url);
+    raw.Exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    raw.Exec("CREATE TABLE records (id TEXT PRIMARY KEY, meter TEXT NOT NULL, time TEXT NOT NULL, "
+             "kind TEXT NOT NULL, names TEXT NOT NULL, old_values TEXT NOT NULL, new_values TEXT NOT NULL, "
+             "ok INTEGER NOT NULL, outcome TEXT NOT NULL)");
+    raw.Exec("CREATE INDEX records_meter_time ON records (meter, time)");
+    raw.Exec("INSERT INTO schema_version (version) VALUES (1)");
+    raw.Exec("INSERT INTO records VALUES ('old', 'M-1', '2026-03-01T10:00:00.000Z', 'termo', "
+             "'[\"t1\",\"c1\",\"t2\",\"c2\"]', '[\"20.5\",\"1234.25\",\"60.25\",\"2345.5\"]', "
+             "'[\"21\",\"1300\",\"61\",\"2400\"]', 1, 'Записано и проверено.')");
+  }
+  TRecordStore s(url);
+  QString why;
+  ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  EXPECT_EQ(s.Version(), records::kSchemaVersion);
+  history::TRecord n = Rec(QStringLiteral("new"), kT0.addSecs(1));
+  n.bench = QStringLiteral("bench-7");
+  ASSERT_TRUE(s.Put({n}, &why, true)) << why.toStdString();
+  const auto got = All(s);
+  ASSERT_EQ(got.size(), 2);
+  EXPECT_EQ(got[0].bench, QStringLiteral("bench-7"));
+  EXPECT_EQ(got[1].id, QStringLiteral("old"));
+  EXPECT_EQ(got[1].oldValues, (std::vector<float>{20.5f, 1234.25f, 60.25f, 2345.5f}));
+  EXPECT_EQ(got[1].time, kT0);
+  EXPECT_TRUE(got[1].bench.isEmpty());
+  QList<history::TRecord> pending;
+  ASSERT_TRUE(s.Pending(10, &pending, &why));
+  ASSERT_EQ(pending.size(), 1);
+}
+
+// Two writers saving for the same meter at the same moments: every record lands, and
+// each writer's records keep their order.
+TEST_P(Engine, TwoWritersAtOnceBothLandInOrder) {
+  {
+    TRecordStore s(url);
+    QString why;
+    ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  }
+  constexpr int kEach = 30;
+  std::atomic<int> failures{0};
+  auto writer = [&](const QString& bench) {
+    TRecordStore s(url);
+    QString why;
+    if (!s.Open(&why)) ++failures;
+    for (int i = 0; i < kEach; ++i) {
+      history::TRecord r = Rec(bench + QString::number(i), kT0.addMSecs(i / 3), QString::number(i));
+      r.bench = bench;
+      if (!s.Put({r}, &why)) ++failures;
+    }
+  };
+  std::thread a(writer, QStringLiteral("A")), b(writer, QStringLiteral("B"));
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  TRecordStore s(url);
+  QString why;
+  ASSERT_TRUE(s.Open(&why));
+  const auto got = All(s);
+  ASSERT_EQ(got.size(), 2 * kEach);
+  for (const char* b : {"A", "B"}) {
+    const QString bench = QString::fromLatin1(b);
+    QList<int> order;
+    for (const auto& r : got)
+      if (r.bench == bench) order << r.outcome.toInt();
+    ASSERT_EQ(order.size(), kEach) << bench.toStdString();
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(order[i], kEach - 1 - i) << bench.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Engine, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Addresses as PostgreSQL clients write them; a password is never shown nor kept.
+TEST(StoreUrl, ReadsLibpqAddressesAndNeverShowsThePassword) {
+  const struct {
+    const char* url;
+    const char* host;
+    int port;
+    const char* db;
+    const char* user;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://bench@lab-db:5432/dravo", "lab-db", 5432, "dravo", "bench", "postgresql://bench@lab-db:5432/dravo"},
+      {"postgresql:///dravo?host=/run/socket/dir&user=bench", "/run/socket/dir", -1, "dravo", "bench",
+       "postgresql:///dravo?host=/run/socket/dir&user=bench"},
+      {"postgres://bench:s3cret@lab-db/dravo?sslmode=require", "lab-db", -1, "dravo", "bench",
+       "postgresql://bench@lab-db/dravo?sslmode=require"},
+      {"postgresql:///dravo?host=%2Ftmp%2Fpg&password=s3cret", "/tmp/pg", -1, "dravo", "", "postgresql:///dravo?host=/tmp/pg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    TStoreUrl u;
+    QString why;
+    ASSERT_TRUE(TStoreUrl::Parse(QString::fromUtf8(c.url), &u, &why)) << why.toStdString();
+    EXPECT_EQ(u.engine, TStoreUrl::Postgres);
+    EXPECT_EQ(u.host, QString::fromUtf8(c.host));
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_EQ(u.database, QString::fromUtf8(c.db));
+    EXPECT_EQ(u.user, QString::fromUtf8(c.user));
+    EXPECT_EQ(u.Shown(), QString::fromUtf8(c.shown));
+    EXPECT_FALSE(u.Shown().contains(QStringLiteral("s3cret")));
+  }
+  for (const char* bad : {"http://lab-db/dravo", "postgresql://lab-db", "postgresql://lab-db/dravo?port=x"}) {
+    TStoreUrl u;
+    QString why;
+    EXPECT_FALSE(TStoreUrl::Parse(QString::fromUtf8(bad), &u, &why)) << bad;
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Адрес хранилища"))) << why.toStdString();
+  }
+  records::TRecords rec(QDir::tempPath() + QStringLiteral("/unused.sqlite"));
+  QString why;
+  EXPECT_FALSE(rec.SetServer(QStringLiteral("postgresql://bench:s3cret@lab-db/dravo"), &why));
+  EXPECT_EQ(why, records::PasswordRefusal());
+  EXPECT_TRUE(rec.Server().isEmpty());
+}
+
+// --records takes a server for the run; an address with a password is refused before
+// anything starts.
+TEST(Records, TheCommandLineRefusesAServerAddressWithAPassword) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.insert(QStringLiteral("DRAVOLINK_INSTANCE_KEY"), QStringLiteral("records-cli-%1").arg(QCoreApplication::applicationPid()));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(DRAVOLINK_EXE),
+          {QStringLiteral("--simulate"), QStringLiteral("--records"), QStringLiteral("postgresql://bench:s3cret@lab-db/dravo")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(records::PasswordRefusal())) << err.toStdString();
+}
+
+// A history line as the older files hold it.
+QByteArray Line(const QStringList& old, const char* time = "2026-03-01T10:00:00.000") {
+  QJsonObject o;
+  o["time"] = time;
+  o["meter"] = "M-1";
+  o["kind"] = history::kTermo;
+  o["names"] = QJsonArray{"t1", "c1", "t2", "c2"};
+  o["old"] = QJsonArray::fromStringList(old);
+  o["new"] = QJsonArray{"21", "1300", "61", "2400"};
+  o["ok"] = true;
+  o["outcome"] = "Записано и проверено.";
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The history files are imported on the store's first start and left in place; a cut
+// line and a value that is no number are named and skipped, never stored as NaN.
+TEST(Records, ImportsHistoryFilesOnceAndSkipsWhatDoesNotParse) {
+  QTemporaryDir tmp;
+  const QString folder = tmp.filePath(QStringLiteral("history"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray good = Line({"20.5", "1234.25", "60.25", "2345.5"});
+  QFile f(folder + QStringLiteral("/M-1.jsonl"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(good + '\n' + Line({"20.5", "12.5x", "60.25", "2345.5"}, "2026-03-01T11:00:00.000") + '\n' +
+          good.left(good.size() / 2) + '\n' + Line({"1", "2", "3", "4"}, "2026-03-01T12:00:00.000") + '\n');
+  f.close();
+  const QString local = tmp.filePath(QStringLiteral("records.sqlite"));
+  QStringList notices;
+  {
+    records::TRecords rec(local, folder);
+    QObject::connect(&rec, &records::TRecords::Notice, [&](const QString& t) { notices << t; });
+    const records::TPage p = rec.Read(QStringLiteral("M-1"), 0, 100).result();
+    EXPECT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+    ASSERT_EQ(p.records.size(), 2);
+    EXPECT_EQ(p.records[0].oldValues, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(p.records[1].oldValues, (std::vector<float>{20.5f, 1234.25f, 60.25f, 2345.5f}));
+    EXPECT_TRUE(p.note.contains(QStringLiteral("пропущено строк: 2"))) << p.note.toStdString();
+    EXPECT_TRUE(p.note.contains(QStringLiteral("M-1.jsonl:2: значение «12.5x»"))) << p.note.toStdString();
+  }
+  EXPECT_EQ(notices.size(), 1);
+  EXPECT_TRUE(QFile::exists(f.fileName())) << "the files stay where they were";
+  // A second start imports nothing again.
+  records::TRecords again(local, folder);
+  const records::TPage p = again.Read(QStringLiteral("M-1"), 0, 100).result();
+  EXPECT_EQ(p.records.size(), 2);
+  EXPECT_TRUE(p.note.isEmpty()) << p.note.toStdString();
+}
+
+// With the server away (at start and mid-session) records wait in the local store with
+// a notice, and reach the server once it is back, each exactly once.
+TEST(Records, AServerAwayKeepsRecordsLocallyAndSendsThemOnceWhenBack) {
+  DRAVO_NEED_PG(pg);
+  QTemporaryDir tmp;
+  const QString url = NewDatabase(*pg);
+  records::TRecords rec(tmp.filePath(QStringLiteral("records.sqlite")), tmp.filePath(QStringLiteral("history")));
+  QStringList notices;
+  QObject::connect(&rec, &records::TRecords::Notice, [&](const QString& t) { notices << t; });
+  auto settle = [&] { return QTest::qWaitFor([&] { return rec.Idle(); }, 60000); };
+  auto onServer = [&] {
+    TStoreUrl u;
+    TStoreUrl::Parse(url, &u, nullptr);
+    TRecordStore s(u);
+    QList<history::TRecord> got;
+    QString why;
+    EXPECT_TRUE(s.Open(&why) && s.Page(QStringLiteral("M-1"), 0, 100, &got, &why)) << why.toStdString();
+    QStringList ids;
+    for (const auto& r : got) ids.prepend(r.id);
+    return ids;
+  };
+  auto save = [&](const char* id, int s) {
+    history::TRecord r = Rec(QString::fromLatin1(id), kT0.addSecs(s));
+    QString why;
+    EXPECT_TRUE(rec.Save(&r, &why)) << why.toStdString();
+  };
+  QString why;
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  ASSERT_TRUE(rec.SetServer(url, &why)) << why.toStdString();
+  save("r1", 1);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(rec.ServerAway());
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Сервер записей недоступен"))) << notices[0].toStdString();
+  const records::TPage local = rec.Read(QStringLiteral("M-1"), 0, 10).result();
+  EXPECT_EQ(local.records.size(), 1) << "the window shows what this bench kept";
+  EXPECT_TRUE(local.note.contains(QStringLiteral("показаны записи этого компьютера")));
+
+  // Nobody asks: the retry timer finds the server back.
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.ServerAway() && rec.Idle(); }, 60000));
+  EXPECT_EQ(onServer(), QStringList{"r1"});
+  save("r2", 2);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(onServer(), (QStringList{"r1", "r2"}));
+
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  save("r3", 3);
+  save("r4", 4);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(rec.ServerAway());
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  rec.Send();
+  rec.Send();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(rec.ServerAway());
+  EXPECT_EQ(onServer(), (QStringList{"r1", "r2", "r3", "r4"}));
+  EXPECT_EQ(notices.size(), 4);
+  EXPECT_TRUE(notices.last().startsWith(QStringLiteral("Сервер записей снова доступен"))) << notices.last().toStdString();
+  // A send cut off after the server took it, before the bench noted so: sent again, kept once.
+  {
+    TRaw raw(TStoreUrl::Local(rec.LocalPath()));
+    raw.Exec("INSERT INTO pending (id) VALUES ('r2')");
+  }
+  rec.Send();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(onServer(), (QStringList{"r1", "r2", "r3", "r4"}));
+}
+
+}  // namespace
+}  // namespace dravo::test
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new dravo::test::TPgEnvironment);
+  return RUN_ALL_TESTS();
+}
