@@ -201,17 +201,17 @@ TTabPoverka::TTabPoverka(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabS
   Edit_Poverka_Tolerance->setText(QStringLiteral("0") + F.Dec() + QStringLiteral("5"));
   Button_Save_Report = MakeButton(panel, "Button_Save_Report", QStringLiteral("Сохранить отчет"));
   Button_Save_Report->setGeometry(150, 472, 150, 27);
-  // Four lines hold a verdict that names every row; a longer one scrolls.
-  Label_Poverka_Verdict = ui::MakeScrolledText(panel, QStringLiteral("Label_Poverka_Verdict"), QRect(16, 508, 345, 70));
+  // Three lines hold a verdict that names every row; a longer one scrolls.
+  Label_Poverka_Verdict = ui::MakeScrolledText(panel, QStringLiteral("Label_Poverka_Verdict"), QRect(16, 506, 345, 52));
   Label_Poverka_Verdict->setFont(ui::PxFont(13, true));
   // Three lines reserved: a saved report's heading and its two files.
   Label_Poverka_Result = new QLabel(panel);
   Label_Poverka_Result->setObjectName(QStringLiteral("Label_Poverka_Result"));
   Label_Poverka_Result->setFont(ui::PxFont(12));
-  Label_Poverka_Result->setGeometry(16, 582, 345, 3 * 18);
+  Label_Poverka_Result->setGeometry(16, 560, 345, 3 * 15);
   Label_Poverka_Result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label_Poverka_Result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  panel->setMinimumHeight(582 + 3 * 18 + 4);
+  panel->setMinimumHeight(560 + 3 * 15 + 2);
 
   // The table above the chart.
   auto* right = new QVBoxLayout;

@@ -16,6 +16,7 @@
 #include "ComPorts.h"
 #include "DM1.h"
 #include "History.h"
+#include "RecordService.h"
 #include "ConfigImport.h"
 #include "LiveLog.h"
 #include "MeterIo.h"
@@ -336,7 +337,7 @@ void TCtl::ImportBlocks() {
     r.ok = ok;
     r.outcome = FImport->Report().join(u'\n');
     QString herr;
-    if (!history::Append(r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
+    if (!records::Service().Save(&r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
     if (!ok) return Finish(1);
     Out(QStringLiteral("Конфигурация из %1 записана в прибор %2 и проверена.\n").arg(Native(FArgs.words[0]), meter));
     Finish(0);

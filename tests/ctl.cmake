@@ -1,7 +1,7 @@
 # dravoctl as a subprocess against dravo-sim on a pseudo-terminal.
 if(DRAVO_WITH_QT AND UNIX)
   add_executable(test_ctl test_ctl.cpp)
-  target_link_libraries(test_ctl PRIVATE dravo_ctlargs Qt6::Core Qt6::SerialPort Qt6::Test GTest::gtest)
+  target_link_libraries(test_ctl PRIVATE dravo_ctlargs Qt6::Core Qt6::SerialPort Qt6::Sql Qt6::Test GTest::gtest)
   target_compile_definitions(test_ctl PRIVATE DRAVO_SIM_EXE="$<TARGET_FILE:dravo-sim>"
                                               DRAVOCTL_EXE="$<TARGET_FILE:dravoctl>")
   add_dependencies(test_ctl dravo-sim dravoctl)
@@ -15,5 +15,5 @@ endif()
 
 # «Конфигурация прибора» of the calibration window.
 if(DRAVO_WITH_QT)
-  dravo_widget_test(test_config_menu LIBS dravo_kalibr dravo_simport)
+  dravo_widget_test(test_config_menu LIBS dravo_kalibr dravo_ports dravo_simport)
 endif()

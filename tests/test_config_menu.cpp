@@ -12,6 +12,7 @@
 
 #include "ConfigMenu.h"
 #include "DM1.h"
+#include "KalibrFixture.h"
 #include "SimPort.h"
 
 using namespace dravo;
@@ -126,8 +127,5 @@ TEST_F(ConfigMenuFixture, BadFileIsRefusedAndNothingWritten) {
   EXPECT_EQ(writes, 0);
 }
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+// Offscreen, with settings and data in a scratch folder.
+int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -135,13 +137,19 @@ TEST_F(CtlFixture, ExportThenImportIntoASecondMeter) {
   EXPECT_RUN(same, 0);
   EXPECT_TRUE(same.out.contains("совпадают"));
 
-  const QStringList hist = QDir(data + "/dravolink/history").entryList({"*.jsonl"});
-  ASSERT_EQ(hist.size(), 1);
-  QFile h(data + "/dravolink/history/" + hist[0]);
-  ASSERT_TRUE(h.open(QIODevice::ReadOnly));
-  const QList<QByteArray> lines = h.readAll().trimmed().split('\n');
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].contains("\"config\""));
+  // One record of the import in the records store, as the windows keep theirs.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ctl-records"));
+    db.setDatabaseName(data + "/dravolink/records.sqlite");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT kind, ok FROM records")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("config"));
+    EXPECT_EQ(q.value(1).toInt(), 1);
+    EXPECT_FALSE(q.next()) << "one record";
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("ctl-records"));
 }
 
 // The cable goes while the flow table is on its way: the blocks before it are

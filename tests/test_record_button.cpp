@@ -9,6 +9,7 @@
 
 #include "ComPorts.h"
 #include "DM1.h"
+#include "KalibrFixture.h"
 #include "FormMain.h"
 #include "LiveLogButton.h"
 #include "SimPort.h"
@@ -54,8 +55,5 @@ TEST(RecordButton, StartsAndStopsTheLogAndShowsItInTheStatusPanel) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !win.StatusBar1->Panel(0)->text().contains("Запись показаний"); }, 5000));
 }
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+// Offscreen, with settings and data in a scratch folder.
+int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
