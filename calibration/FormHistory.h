@@ -46,8 +46,9 @@ class TForm_History : public QWidget {
   void Button_StoreClick();
 
  private:
-  // A small first page shows the newest records soon; larger ones bring the rest.
-  static int PageAt(int offset) { return offset == 0 ? 250 : 2500; }
+  // Small pages: the newest records show soon, and adding a page to the list never
+  // holds the window for long.
+  static int PageAt(int) { return 250; }
   void ReadPage(quint64 load, const QString& meter, int offset);
   void Paged(quint64 load, int offset, const records::TPage& p);
   void AddLines(const QList<history::TRecord>& records);
