@@ -42,7 +42,7 @@ class TTracingApp : public QApplication {
     if (FOn && FRecording && e->type() == QEvent::Paint) {
       // Paints are summed by receiver, at any depth: which widgets a slow update paints.
       std::string key = std::string(o->metaObject()->className()) + " '" + o->objectName().toStdString() + "'";
-      if (QObject* up = o->parent(); up && o->objectName().isEmpty() | o->objectName().startsWith(QLatin1String("qt_")))
+      if (QObject* up = o->parent(); up && o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_")))
         key += std::string(" in ") + up->metaObject()->className() + " '" + up->objectName().toStdString() + "'";
       const double c0 = Cpu();
       const bool r = QApplication::notify(o, e);

@@ -171,15 +171,7 @@ void TConfigMenu::Write(const config::TConfig& file) {
   imp->onDone = [self, imp, this](bool ok) {
     imp->deleteLater();
     if (!self) return;
-    history::TRecord r;
-    r.time = QDateTime::currentDateTime();
-    r.meter = FDm.Connection().meter;
-    r.kind = QLatin1String(history::kConfig);
-    r.names = imp->Names();
-    r.oldValues = imp->Old();
-    r.newValues = imp->New();
-    r.ok = ok;
-    r.outcome = imp->Report().join(u'\n');
+    history::TRecord r = imp->Record(FDm.Connection().meter, ok);
     QString herr;
     QString text = (ok ? QStringLiteral("Конфигурация записана и проверена.\n")
                        : QStringLiteral("Конфигурация записана не вся.\n")) +

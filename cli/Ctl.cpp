@@ -327,15 +327,7 @@ void TCtl::ImportBlocks() {
   FImport->onDone = [this](bool ok) {
     const QString meter = FDm->Connection().meter;
     // One record of the whole import in the meter's calibration history.
-    history::TRecord r;
-    r.time = QDateTime::currentDateTime();
-    r.meter = meter;
-    r.kind = QLatin1String(history::kConfig);
-    r.names = FImport->Names();
-    r.oldValues = FImport->Old();
-    r.newValues = FImport->New();
-    r.ok = ok;
-    r.outcome = FImport->Report().join(u'\n');
+    history::TRecord r = FImport->Record(meter, ok);
     QString herr;
     if (!records::Service().Save(&r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
     if (!ok) return Finish(1);

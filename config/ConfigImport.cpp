@@ -1,5 +1,7 @@
 #include "ConfigImport.h"
 
+#include <QDateTime>
+
 namespace dravo::config {
 
 TConfigImport::TConfigImport(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {}
@@ -82,6 +84,19 @@ void TConfigImport::End(bool ok) {
   if (!FRunning) return;
   FRunning = false;
   if (onDone) onDone(ok);
+}
+
+history::TRecord TConfigImport::Record(const QString& meter, bool ok) const {
+  history::TRecord r;
+  r.time = QDateTime::currentDateTime();
+  r.meter = meter;
+  r.kind = QLatin1String(history::kConfig);
+  r.names = FNames;
+  r.oldValues = FOld;
+  r.newValues = FNew;
+  r.ok = ok;
+  r.outcome = FReport.join(u'\n');
+  return r;
 }
 
 }  // namespace dravo::config

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConfigFile.h"
+#include "History.h"
 #include "MeterIo.h"
 
 namespace dravo::config {
@@ -34,6 +35,8 @@ class TConfigImport : public QObject {
   const std::vector<float>& Old() const { return FOld; }
   const std::vector<float>& New() const { return FNew; }
   const QStringList& Report() const { return FReport; }
+  // The whole import as one record of the meter's calibration history.
+  history::TRecord Record(const QString& meter, bool ok) const;
 
   // "RW_Termo (Termo_Temp_20, …)": a block as the lines name it.
   static QString BlockTitle(int group);

@@ -3,13 +3,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <cmath>
 
 #include "History.h"
@@ -344,24 +342,7 @@ QByteArray PdfBytes(const TContents& c) {
 }  // namespace
 
 bool Write(const QString& chosen, const TContents& c, QChar dec, QString* error) {
-  const QString stem = report::ReportStem(chosen);
-  const QByteArray pdfBytes = PdfBytes(c), csvBytes = CsvBytes(c, dec);
-  QSaveFile pdf(stem + QStringLiteral(".pdf")), csv(stem + QStringLiteral(".csv"));
-  const auto failed = [error](const QFileDevice& f) {
-    if (error)
-      *error = QStringLiteral("не удалось записать файл %1 (%2)").arg(QDir::toNativeSeparators(f.fileName()), f.errorString());
-    return false;
-  };
-  // Never half a certificate: the CSV is committed only after the PDF, and a failed
-  // CSV takes the PDF away again.
-  for (auto [f, data] : {std::pair{&pdf, &pdfBytes}, std::pair{&csv, &csvBytes}})
-    if (!f->open(QIODevice::WriteOnly) || f->write(*data) != data->size()) return failed(*f);
-  if (!pdf.commit()) return failed(pdf);
-  if (!csv.commit()) {
-    QFile::remove(pdf.fileName());
-    return failed(csv);
-  }
-  return true;
+  return report::WritePdfAndCsv(report::ReportStem(chosen), PdfBytes(c), CsvBytes(c, dec), error);
 }
 
 QByteArray CsvBytes(const TContents& c, QChar dec) {

@@ -146,10 +146,7 @@ QString ReportStem(const QString& chosen) {
   return chosen;
 }
 
-bool WriteReport(const QString& chosen, const TReport& r, QChar dec, QString* error) {
-  const QString stem = ReportStem(chosen);
-  const QByteArray pdfBytes = PdfBytes(r);
-  const QByteArray csvBytes = CsvBytes(r, dec);
+bool WritePdfAndCsv(const QString& stem, const QByteArray& pdfBytes, const QByteArray& csvBytes, QString* error) {
   // Both go to scratch files first; the second is committed only after the first, and a
   // failed second takes the first away again: never half a report.
   QSaveFile pdf(stem + QStringLiteral(".pdf"));
@@ -170,6 +167,10 @@ bool WriteReport(const QString& chosen, const TReport& r, QChar dec, QString* er
     return false;
   }
   return true;
+}
+
+bool WriteReport(const QString& chosen, const TReport& r, QChar dec, QString* error) {
+  return WritePdfAndCsv(ReportStem(chosen), PdfBytes(r), CsvBytes(r, dec), error);
 }
 
 QString GridFile() {

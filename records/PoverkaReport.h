@@ -42,6 +42,8 @@ QString ReportStem(const QString& chosenPath);
 // decimal separator is ',', else ','). Both or neither: when one file fails the other
 // is removed, and `error` names the one that failed.
 bool WriteReport(const QString& chosenPath, const TReport& r, QChar decimalSeparator, QString* error);
+// STEM.pdf and STEM.csv with these bytes, both or neither; `error` names the file that failed.
+bool WritePdfAndCsv(const QString& stem, const QByteArray& pdf, const QByteArray& csv, QString* error);
 
 // The grid as kept between sessions: Q Max, tolerance and rows × 7 cells.
 struct TGridStore {

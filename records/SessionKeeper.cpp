@@ -43,42 +43,30 @@ bool TSessionKeeper::Start(const session::THeader& header, QString* error) {
   return true;
 }
 
-namespace {
-// A change is made on a copy and taken only once it is on disk.
-template <typename F>
-bool Change(std::optional<session::TSession>& open, F&& change, const std::function<bool(const session::TSession&)>& keep,
-            QString* error) {
-  if (!open) {
+bool TSessionKeeper::Apply(const std::function<void(session::TSession&)>& change, QString* error) {
+  if (!FSession) {
     if (error) *error = QStringLiteral("сеанс калибровки не начат");
     return false;
   }
-  session::TSession next = *open;
+  // Made on a copy and taken only once it is on disk.
+  session::TSession next = *FSession;
   change(next);
-  if (!keep(next)) return false;
-  open = std::move(next);
+  if (!Keep(next, error)) return false;
+  FSession = std::move(next);
+  emit Changed();
   return true;
 }
-}  // namespace
 
 bool TSessionKeeper::SetAsFound(const session::TVerification& v, QString* error) {
-  const bool ok = Change(FSession, [&](session::TSession& s) { s.asFound = v; },
-                         [&](const session::TSession& s) { return Keep(s, error); }, error);
-  if (ok) emit Changed();
-  return ok;
+  return Apply([&](session::TSession& s) { s.asFound = v; }, error);
 }
 
 bool TSessionKeeper::SetAsLeft(const session::TVerification& v, QString* error) {
-  const bool ok = Change(FSession, [&](session::TSession& s) { s.asLeft = v; },
-                         [&](const session::TSession& s) { return Keep(s, error); }, error);
-  if (ok) emit Changed();
-  return ok;
+  return Apply([&](session::TSession& s) { s.asLeft = v; }, error);
 }
 
 bool TSessionKeeper::AddRecompute(const session::TRecompute& r, QString* error) {
-  const bool ok = Change(FSession, [&](session::TSession& s) { s.recomputes.push_back(r); },
-                         [&](const session::TSession& s) { return Keep(s, error); }, error);
-  if (ok) emit Changed();
-  return ok;
+  return Apply([&](session::TSession& s) { s.recomputes.push_back(r); }, error);
 }
 
 void TSessionKeeper::OnRecorded(const history::TRecord& r) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "History.h"
@@ -43,6 +44,7 @@ class TSessionKeeper : public QObject {
   void Changed();
 
  private:
+  bool Apply(const std::function<void(session::TSession&)>& change, QString* error);
   void OnRecorded(const history::TRecord& r);
   bool Keep(const session::TSession& s, QString* error);
   QString OpenFile() const;
