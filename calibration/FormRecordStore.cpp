@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "KeyStore.h"
 #include "RecordStore.h"
 #include "RecordService.h"
 #include "UiKit.h"
@@ -29,6 +30,14 @@ TForm_RecordStore::TForm_RecordStore(QWidget* owner) : QDialog(owner) {
   Edit_Url->setPlaceholderText(QStringLiteral("postgresql://bench@lab-db:5432/dravo"));
   Edit_Url->setMinimumWidth(460);
   lay->addWidget(Edit_Url);
+  auto* pass = new QLabel(QStringLiteral("Пароль (хранится в хранилище ключей системы; пусто: прежний или из ~/.pgpass):"), this);
+  pass->setFont(ui::PxFont(13));
+  pass->setWordWrap(true);
+  lay->addWidget(pass);
+  Edit_Password = new QLineEdit(this);
+  Edit_Password->setObjectName(QStringLiteral("Edit_Password"));
+  Edit_Password->setEchoMode(QLineEdit::Password);
+  lay->addWidget(Edit_Password);
   auto* who = new QLabel(QStringLiteral("Оператор (пусто: пользователь компьютера):"), this);
   who->setFont(ui::PxFont(13));
   lay->addWidget(who);
@@ -76,6 +85,12 @@ void TForm_RecordStore::Button_CheckClick() {
     Label_Check->setText(error);
     return;
   }
+  if (!url.password.isEmpty()) {
+    Label_Check->setText(records::PasswordRefusal());
+    return;
+  }
+  // A typed password is tried as it is; it is kept only by «Сохранить».
+  url.password = Edit_Password->text();
   FChecking = true;
   Button_Check->setEnabled(false);
   Label_Check->setText(QStringLiteral("Проверка…"));
@@ -104,6 +119,58 @@ void TForm_RecordStore::Button_CheckClick() {
 }
 
 void TForm_RecordStore::Button_SaveClick() {
+  if (FSaving) return;
+  const QString text = Edit_Url->text().trimmed();
+  const QString password = Edit_Password->text();
+  records::TStoreUrl url;
+  QString error;
+  if (!text.isEmpty() && !records::TStoreUrl::Parse(text, &url, &error)) {
+    ui::ShowMessage(this, error);
+    return;
+  }
+  if (!url.password.isEmpty()) {
+    ui::ShowMessage(this, records::PasswordRefusal());
+    return;
+  }
+  if (text.isEmpty() || password.isEmpty()) {
+    Keep();
+    return;
+  }
+  // The key store may ask the operator to unlock it: the window stays live meanwhile.
+  FSaving = true;
+  Button_Save->setEnabled(false);
+  Label_Check->setText(QStringLiteral("Пароль передается в хранилище ключей системы…"));
+  auto promise = std::make_shared<QPromise<QString>>();
+  auto* watch = new QFutureWatcher<QString>(this);
+  connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
+    watch->deleteLater();
+    FSaving = false;
+    Button_Save->setEnabled(true);
+    const QString why = watch->result();
+    if (!why.isEmpty()) {
+      Label_Check->setText(why);
+      ui::ShowMessage(this, why);
+      return;
+    }
+    Edit_Password->clear();
+    Label_Check->setText(QStringLiteral("Пароль сохранен в хранилище ключей системы."));
+    Keep();
+  });
+  watch->setFuture(promise->future());
+  promise->start();
+  const QString server = url.Account();
+  QThreadPool::globalInstance()->start([promise, server, password] {
+    QString why;
+    promise->addResult(records::keys::Store(server, password, &why)
+                           ? QString()
+                           : QStringLiteral("Пароль не сохранен: хранилище ключей системы недоступно (%1). Запишите "
+                                            "его в файл ~/.pgpass (или в файл, названный в PGPASSFILE).")
+                                 .arg(why));
+    promise->finish();
+  });
+}
+
+void TForm_RecordStore::Keep() {
   QString error;
   if (!records::Service().SetServer(Edit_Url->text(), &error)) {
     ui::ShowMessage(this, error);

@@ -1,7 +1,7 @@
 // «Хранилище записей»: where the calibration records are kept. Empty: on this computer
 // only (SQLite); a PostgreSQL address: a lab's server, with this computer keeping what
-// the server has not taken yet. A password never goes into the address: it lives in
-// ~/.pgpass or the file PGPASSFILE names.
+// the server has not taken yet. A password never goes into the address: it is kept by
+// the system's key store, or lives in ~/.pgpass or the file PGPASSFILE names.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +18,7 @@ class TForm_RecordStore : public QDialog {
   explicit TForm_RecordStore(QWidget* owner);
 
   QLineEdit* Edit_Url;
+  QLineEdit* Edit_Password;  // empty: the one kept before, or ~/.pgpass
   QLineEdit* Edit_Operator;  // who signs the records; empty: the computer's user
   QLabel* Label_Local;
   QLabel* Label_Check;  // what «Проверить» found
@@ -27,14 +28,18 @@ class TForm_RecordStore : public QDialog {
 
   // Connects off the window's thread and says what it found.
   void Button_CheckClick();
-  // Refuses an address with a password or one that is no address; else keeps the
-  // choice and uses it from now on.
+  // Refuses an address with a password or one that is no address; else puts a typed
+  // password into the system's key store (off the window's thread), keeps the choice
+  // and uses it from now on. Nothing is changed when the key store refuses.
   void Button_SaveClick();
-  // A check is under way.
+  // A check, or the key store's answer, is under way.
   bool Checking() const { return FChecking; }
+  bool Saving() const { return FSaving; }
 
  private:
+  void Keep();
   bool FChecking = false;
+  bool FSaving = false;
 };
 
 }  // namespace dravo

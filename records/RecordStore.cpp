@@ -1,5 +1,7 @@
 #include "RecordStore.h"
 
+#include "KeyStore.h"
+
 #include <QAtomicInteger>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,7 +67,8 @@ TRecordStore::TRecordStore(const TStoreUrl& url)
     if (url.port > 0) db.setPort(url.port);
     db.setDatabaseName(url.database);
     if (!url.user.isEmpty()) db.setUserName(url.user);
-    // With no password here libpq reads ~/.pgpass or PGPASSFILE itself.
+    // Else the system's key store is asked when connecting, then libpq reads
+    // ~/.pgpass or PGPASSFILE itself.
     if (!url.password.isEmpty()) db.setPassword(url.password);
     db.setConnectOptions(url.options);
   }
@@ -88,13 +91,23 @@ bool TRecordStore::Exec(const QString& sql, QString* error) {
   return false;
 }
 
+bool TRecordStore::OpenDb(QSqlDatabase& db) {
+  if (FUrl.engine == TStoreUrl::Postgres && FUrl.password.isEmpty()) {
+    QString why;
+    if (const auto password = keys::Find(FUrl.Account(), &why)) db.setPassword(*password);
+    else if (static QAtomicInt told; !why.isEmpty() && told.testAndSetRelaxed(0, 1))
+      qInfo("records: no key store (%s); the password comes from ~/.pgpass", qPrintable(why));
+  }
+  return db.open();
+}
+
 bool TRecordStore::Open(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(FName, false);
   if (!db.isValid()) {
     if (error) *error = QStringLiteral("нет драйвера Qt SQL для %1").arg(db.driverName());
     return false;
   }
-  if (!db.isOpen() && !db.open()) {
+  if (!db.isOpen() && !OpenDb(db)) {
     if (error) *error = Why(db.lastError());
     return false;
   }
@@ -104,7 +117,7 @@ bool TRecordStore::Open(QString* error) {
 
 bool TRecordStore::Connect(QString* error, int* version) {
   QSqlDatabase db = QSqlDatabase::database(FName, false);
-  if (!db.isValid() || (!db.isOpen() && !db.open())) {
+  if (!db.isValid() || (!db.isOpen() && !OpenDb(db))) {
     if (error) *error = Why(db.lastError());
     return false;
   }

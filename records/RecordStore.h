@@ -10,6 +10,8 @@
 #include "History.h"
 #include "StoreUrl.h"
 
+class QSqlDatabase;
+
 namespace dravo::records {
 
 // The schema this build writes; an older database is migrated when opened.
@@ -46,6 +48,8 @@ class TRecordStore {
 
  private:
   bool Exec(const QString& sql, QString* error);
+  // Opens the connection with the key store's password for the server, if it keeps one.
+  bool OpenDb(QSqlDatabase& db);
   bool Migrate(QString* error);
   QString Order() const;
 

@@ -7,8 +7,9 @@ namespace dravo::records {
 
 QString PasswordRefusal() {
   return QStringLiteral(
-      "Пароль в адресе хранилища не сохраняется. Уберите его из адреса и запишите в файл ~/.pgpass "
-      "(или в файл, названный в PGPASSFILE): сервер возьмёт его оттуда.");
+      "Пароль в адресе хранилища не сохраняется. Уберите его из адреса: программа возьмёт пароль "
+      "из хранилища ключей системы (поле «Пароль» в окне «Хранилище записей») или из файла "
+      "~/.pgpass (либо файла, названного в PGPASSFILE).");
 }
 
 TStoreUrl TStoreUrl::Local(const QString& path) {
@@ -61,6 +62,10 @@ bool TStoreUrl::Parse(const QString& text, TStoreUrl* out, QString* error) {
   u.options = options.join(u';');
   *out = u;
   return true;
+}
+
+QString TStoreUrl::Account() const {
+  return QStringLiteral("%1@%2:%3/%4").arg(user, host.isEmpty() ? QStringLiteral("localhost") : host).arg(port > 0 ? port : 5432).arg(database);
 }
 
 QString TStoreUrl::Shown() const {

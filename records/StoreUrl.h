@@ -23,6 +23,8 @@ struct TStoreUrl {
   static TStoreUrl Local(const QString& path);
   // The address without its password, as it may be shown and kept.
   QString Shown() const;
+  // Whose password the key store keeps: user, server and database, whatever the options.
+  QString Account() const;
 };
 
 // The text for a URL that holds a password.

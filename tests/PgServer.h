@@ -68,6 +68,23 @@ class TPgServer {
       return {};
     return Url(name);
   }
+  // A login role that must give `password` (every other role is trusted), with the
+  // rights of the lab's benches on database `db`.
+  bool AddPasswordRole(const QString& role, const QString& password, const QString& db, QString* why) {
+    QFile hba(Data() + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly)) return (*why = QStringLiteral("no pg_hba.conf")), false;
+    const QByteArray rest = hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) return (*why = QStringLiteral("pg_hba.conf not writable")), false;
+    hba.write(QStringLiteral("local all %1 scram-sha-256\n").arg(role).toUtf8() + rest);
+    hba.close();
+    return Run(QStringLiteral("psql"),
+               {QStringLiteral("-h"), FDir.path(), QStringLiteral("-U"), QStringLiteral("dravo"), QStringLiteral("-d"), db,
+                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT ALL ON SCHEMA public TO %1;").arg(role, password)},
+               why) &&
+           Run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), Data(), QStringLiteral("reload")}, why);
+  }
   QString Url(const QString& db) const {
     return QStringLiteral("postgresql:///%1?host=%2&user=dravo").arg(db, FDir.path());
   }

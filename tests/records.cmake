@@ -7,3 +7,9 @@ if(DRAVO_WITH_QT)
   add_dependencies(test_records dravolink)
   gtest_discover_tests(test_records DISCOVERY_TIMEOUT 30)
 endif()
+
+# The lab server's password in the system's key store: a private D-Bus session with
+# GNOME Keyring on it, and the PostgreSQL server with a role that asks for a password.
+if(DRAVO_WITH_QT AND NOT WIN32)
+  dravo_widget_test(test_keystore LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport SOURCES KeyRing.h PgServer.h)
+endif()
