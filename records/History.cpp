@@ -14,13 +14,15 @@
 #include "DM1.h"
 #include "RecordService.h"
 
+#include <cstring>
+
 namespace dravo::history {
 
 namespace {
 
 QJsonArray Values(const std::vector<float>& v) {
   QJsonArray a;
-  for (float x : v) a.append(FloatText(x));
+  for (float x : v) a.append(KeptText(x));
   return a;
 }
 
@@ -239,7 +241,28 @@ QString FloatText(float v) {
   return QString::number(double(v), 'g', 9);
 }
 
+namespace {
+constexpr quint32 kPlainNan = 0x7fc00000u;
+}  // namespace
+
+QString KeptText(float v) {
+  if (!std::isnan(v)) return FloatText(v);
+  quint32 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (bits == kPlainNan) return FloatText(v);
+  return QStringLiteral("nan:0x%1").arg(bits, 8, 16, QLatin1Char('0'));
+}
+
 bool ReadFloat(const QString& text, float* v) {
+  if (text.size() == 14 && text.startsWith(QLatin1String("nan:0x"))) {
+    bool ok = false;
+    const quint32 bits = text.mid(6).toUInt(&ok, 16);
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!ok || !std::isnan(x)) return false;
+    *v = x;
+    return true;
+  }
   if (text == QLatin1String("nan") || text == QLatin1String("inf") || text == QLatin1String("-inf")) {
     *v = text == QLatin1String("nan") ? std::nanf("") : text == QLatin1String("inf") ? INFINITY : -INFINITY;
     return true;

@@ -101,8 +101,11 @@ QString RestoreRefusal(const TRecord& r);
 // One value as the file keeps it: the shortest text that reads back to the same
 // float ("nan", "inf" and "-inf" for those).
 QString FloatText(float v);
-// The reverse, strict: the whole text is one number (or FloatText's "nan", "inf",
-// "-inf"); false for anything else.
+// As a record keeps it: FloatText, but a NaN other than the plain one keeps its bits
+// ("nan:0x7fa00001"), so that what a meter held comes back exactly.
+QString KeptText(float v);
+// The reverse of both, strict: the whole text is one number (or "nan", "nan:0x" and
+// eight hex digits of a NaN, "inf", "-inf"); false for anything else.
 bool ReadFloat(const QString& text, float* v);
 
 }  // namespace history

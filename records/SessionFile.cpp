@@ -19,7 +19,7 @@ using namespace session;
 QString S(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
 
-QJsonValue F(float v) { return history::FloatText(v); }
+QJsonValue F(float v) { return history::KeptText(v); }
 QJsonArray Fs(const std::vector<float>& v) {
   QJsonArray a;
   for (float x : v) a.append(F(x));

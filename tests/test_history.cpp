@@ -1,6 +1,7 @@
 // The calibration history and the verification report, measured in the simulated
 // meter's registers and in the files the program writes.
 #include <QDir>
+#include <cstring>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -572,6 +573,25 @@ TEST(HistoryFile, ValuesAreTheShortestTextOfTheSameFloat) {
     EXPECT_EQ(std::signbit(back), std::signbit(c.v)) << c.text << ": the sign of zero is kept";
   }
   for (float v : {3.4028235e38f, -1.17549435e-38f, 7.251f, 998.7f}) EXPECT_EQ(history::FloatText(v).toFloat(), v);
+}
+
+// A NaN a meter held comes back with its own bits; texts that only look like one are no number.
+TEST(HistoryFile, ANaNKeepsItsBits) {
+  for (quint32 bits : {0x7fc00000u, 0xffc00000u, 0x7fa00001u, 0x7f800001u, 0xffffffffu}) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    const QString text = history::KeptText(v);
+    float back = 0;
+    ASSERT_TRUE(history::ReadFloat(text, &back)) << text.toStdString();
+    quint32 got;
+    std::memcpy(&got, &back, sizeof got);
+    EXPECT_EQ(got, bits) << text.toStdString();
+  }
+  EXPECT_EQ(history::KeptText(std::nanf("")), QStringLiteral("nan"));
+  EXPECT_EQ(history::KeptText(-748.6f), QStringLiteral("-748.6"));
+  float x = 0;
+  for (const char* bad : {"nan:0x7f800000", "nan:0x7fc0000", "nan:0xzzzzzzzz", "nan:0x7fc000001"})
+    EXPECT_FALSE(history::ReadFloat(QString::fromLatin1(bad), &x)) << bad;
 }
 
 TEST(HistoryFile, TheMetersIdentityMakesASafeFileName) {

@@ -130,6 +130,9 @@ TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
   a.oper = QStringLiteral("ivanov");
   a.ok = false;
   a.outcome = QStringLiteral("Прибор не ответил.");
+  // A NaN with its own bits, as a meter may hold one.
+  const quint32 payload = 0x7fa00001u;
+  std::memcpy(&b.newValues[2], &payload, sizeof payload);
   history::TRecord other = Rec(QStringLiteral("c"), kT0.addSecs(5));
   other.meter = QStringLiteral("M-2");
   ASSERT_TRUE(s.Put({a}, &why)) << why.toStdString();
@@ -137,6 +140,7 @@ TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
   const auto got = All(s);
   ASSERT_EQ(got.size(), 2);
   EXPECT_EQ(got[0].id, QStringLiteral("b"));
+  EXPECT_EQ(Bits(got[0].newValues.at(2)), payload);
   const history::TRecord& r = got[1];
   EXPECT_EQ(r.id, QStringLiteral("a"));
   for (size_t i = 0; i < 4; ++i) {
