@@ -52,18 +52,11 @@ void SetTyped(QLineEdit* e, const QString& text) {
 
 }  // namespace entry
 
-TDeviceOp::TDeviceOp(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {
+TDeviceOp::TDeviceOp(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm), FSaver(dm) {
   FTimer.setSingleShot(true);
   connect(&FTimer, &QTimer::timeout, this, [this] {
-    if (FState != TState::Running) return;
-    if (!FSave) Finish(false, QStringLiteral("Прибор не ответил на чтение."), false);
-    else if (FWriting) Fail(QString::fromStdString(NoReadBackMessage()));
-    else Fail(QString::fromStdString(NoOldValuesMessage()));
+    if (FState == TState::Running && !FSave) Finish(false, QStringLiteral("Прибор не ответил на чтение."), false);
   });
-}
-
-TDeviceOp::~TDeviceOp() {
-  if (Saving()) FDm.DropWriteOp();
 }
 
 QWidget* TDeviceOp::MessageParent() const {
@@ -116,18 +109,12 @@ void TDeviceOp::AskFirst(QWidget* parent, const QString& text, std::function<voi
       });
 }
 
-// Hands a sequence of this operation's connection to the link; the backstop timer runs
+// Hands a read of this operation's connection to the link; the backstop timer runs
 // from its last frame on the wire.
 bool TDeviceOp::Send(TRequestSeq seq, TSendQueue::THooks hooks) {
-  const size_t frames = seq.size();
-  const unsigned gen = FGen;
   QPointer<TDeviceOp> self(this);
-  auto written = std::move(hooks.onWritten);
-  hooks.onWritten = [self, gen, frames, written = std::move(written)](size_t i) {
-    if (!self || !self->Live(gen)) return;
-    if (written) written(i);
-    if (i + 1 == frames) self->FTimer.start(kAnswerMs);
-  };
+  const unsigned gen = FGen;
+  hooks = WithBackstop(std::move(hooks), seq.size(), &FTimer, kAnswerMs, [self, gen] { return self && self->Live(gen); });
   FTimer.stop();
   return FDm.SendTracked(std::move(seq), std::move(hooks), FConn.gen);
 }
@@ -185,109 +172,83 @@ bool TDeviceOp::StartSave(TSave save) {
   FSave = true;
   FPlan = std::move(save);
   FOld.clear();
-  FWriting = false;
   FTyped.clear();
   for (QLineEdit* e : FPlan.fields) {
     FTyped.push_back({e, e->text(), e->property("deviceText"), e->property("deviceBits")});
     e->clear();  // the read-back refills them
   }
-  const unsigned gen = ++FGen;
-  QPointer<TDeviceOp> self(this);
-  TRequestSeq s;
-  s.Read(FPlan.block);
-  TSendQueue::THooks h;
-  h.onReply = [self, gen](size_t, const TReply& r) {
-    if (self && self->Live(gen)) self->OnOld(r);
-  };
-  h.onFail = [self, gen](size_t) {
-    if (self && self->Live(gen)) self->Fail(QString::fromStdString(self->FPlan.lostText(0)));
-  };
-  FDm.BeginWriteOp();
+  ++FGen;
   FState = TState::Running;
   SetButtons(false);
-  if (!Send(std::move(s), std::move(h))) {
+  if (!FSaver.Start(WirePlan(), [this](const TCheckedSave::TResult& r) { Saved(r); })) {
     FState = TState::Idle;
     PutTypedBack();
     FTyped.clear();
     FSave = false;
     SetButtons(true);
-    FDm.EndWriteOp(false);
     return false;
   }
   return true;
 }
 
-// What the meter held before the save: kept for the history, and compared with what
-// the fields the operator did not touch showed. A field that shows a value the meter
-// no longer holds (a corrupted answer, another hand on the meter) is not written back.
-void TDeviceOp::OnOld(const TReply& r) {
-  if (r.outcome == TReply::LinkLost) {
-    Fail(QString::fromStdString(FPlan.lostText(0)));
-    return;
-  }
-  const auto old = r.ok() ? FPlan.values(r.record) : std::nullopt;
-  if (!old || old->size() != FPlan.sent.size()) {
-    Fail(QString::fromStdString(NoOldValuesMessage()));
-    return;
-  }
-  FOld = *old;
-  std::vector<TMismatch> differ;
-  for (size_t i = 0; i < FOld.size(); ++i) {
-    const auto& shown = i < FPlan.shown.size() ? FPlan.shown[i] : std::nullopt;
-    if (shown && !SameBits(*shown, FOld[i])) differ.push_back({FPlan.sent[i].name, *shown, FOld[i]});
-  }
-  if (!differ.empty()) {
-    Fail(QString::fromStdString(HeldOtherwiseMessage(differ, FDm.DecimalSeparator().toStdString())));
-    return;
-  }
-  WriteAndCheck();
-}
-
-void TDeviceOp::WriteAndCheck() {
-  const unsigned gen = FGen;
-  QPointer<TDeviceOp> self(this);
+TCheckedSave::TPlan TDeviceOp::WirePlan() {
+  TCheckedSave::TPlan p;
+  p.block = FPlan.block;
+  p.count = FPlan.sent.size();
+  p.values = FPlan.values;
+  p.shown = FPlan.shown;
+  TCheckedSave::TWrite w;
+  w.seq = FPlan.after;
+  w.writeFrames = FPlan.writeFrames;
+  w.checkIndex = FPlan.checkIndex;
+  for (const TSentValue& v : FPlan.sent) w.sent.push_back(v.sent);
+  p.write = [w](const std::vector<float>&) { return w; };
+  p.words = [this](const TCheckedSave::TResult& r) { return Words(r); };
   TDM_1* dm = &FDm;
-  const size_t check = FPlan.checkIndex;
-  FWriting = true;
-  TSendQueue::THooks h;
-  h.onReply = [self, gen, dm, check](size_t i, const TReply& r) {
-    if (i != check) {
-      if (r.ok()) dm->Deliver(r.record);  // the coefficients that go with the points
-      return;
-    }
-    if (self && self->Live(gen)) self->OnCheck(r);
+  p.onOther = [dm](const TDecoded& d) { dm->Deliver(d); };  // the coefficients that go with the points
+  p.onReadBack = [this](const TDecoded& d) {
+    FOwnRecord = true;
+    FDm.Deliver(d);  // the fields show what the meter now holds
+    FOwnRecord = false;
   };
-  h.onFail = [self, gen](size_t written) {
-    if (self && self->Live(gen)) self->Fail(QString::fromStdString(self->FPlan.lostText(written)));
-  };
-  // The connection may have ended since the first read: then nothing is written.
-  if (!Send(FPlan.after, std::move(h))) Fail(QString::fromStdString(FPlan.lostText(0)));
+  p.answerMs = kAnswerMs;
+  return p;
 }
 
-void TDeviceOp::OnCheck(const TReply& r) {
-  if (r.outcome == TReply::LinkLost) {
-    Fail(QString::fromStdString(FPlan.lostText(FPlan.writeFrames)));
-    return;
+QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
+  using E = TCheckedSave::TEnd;
+  const std::string dec = FDm.DecimalSeparator().toStdString();
+  switch (r.end) {
+    case E::Ok:
+      return FPlan.okText;
+    case E::LostBefore:
+      return QString::fromStdString(FPlan.lostText(0));
+    case E::NoBefore:
+      return QString::fromStdString(NoOldValuesMessage());
+    case E::ShownOtherwise: {
+      std::vector<TMismatch> differ;
+      for (size_t i : r.differ) differ.push_back({FPlan.sent[i].name, *FPlan.shown[i], r.old[i]});
+      return QString::fromStdString(HeldOtherwiseMessage(differ, dec));
+    }
+    case E::LostWriting:
+      return QString::fromStdString(FPlan.lostText(r.written));
+    case E::LostBeforeCheck:
+      return QString::fromStdString(FPlan.lostText(FPlan.writeFrames));
+    case E::NoReadBack:
+    case E::ReadBackLate:
+      return QString::fromStdString(NoReadBackMessage());
+    case E::Mismatch:
+      break;
   }
-  if (!r.ok()) {
-    Fail(QString::fromStdString(NoReadBackMessage()));
-    return;
-  }
-  FOwnRecord = true;
-  FDm.Deliver(r.record);  // the fields show what the meter now holds
-  FOwnRecord = false;
-  const auto held = FPlan.values(r.record);
-  if (!held || held->size() != FPlan.sent.size()) {
-    Fail(QString::fromStdString(NoReadBackMessage()));
-    return;
-  }
-  const auto bad = CompareReadBack(FPlan.sent, held->data());
-  if (bad.empty()) {
-    Finish(true, FPlan.okText, false);
-    return;
-  }
-  Fail(FPlan.mismatchText ? FPlan.mismatchText(*held)
-                         : QString::fromStdString(MismatchMessage(bad, FDm.DecimalSeparator().toStdString())));
+  return FPlan.mismatchText ? FPlan.mismatchText(r.held)
+                            : QString::fromStdString(MismatchMessage(CompareReadBack(FPlan.sent, r.held.data()), dec));
+}
+
+// What the meter held before is kept for the history, whatever the ending.
+void TDeviceOp::Saved(const TCheckedSave::TResult& r) {
+  FOld = r.old;
+  if (r.ok) Finish(true, r.text, false);
+  else Fail(r.text);
 }
 
 void TDeviceOp::Fail(const QString& text) {
@@ -327,7 +288,6 @@ void TDeviceOp::Finish(bool ok, const QString& text, bool message) {
   const bool save = FSave;
   FState = TState::Idle;
   FSave = false;
-  FWriting = false;
   ++FGen;
   FTimer.stop();
   FTyped.clear();
@@ -336,7 +296,7 @@ void TDeviceOp::Finish(bool ok, const QString& text, bool message) {
   const QString historyError = save && !FPlan.kind.isEmpty() ? WriteHistory(ok, text) : QString();
   ShowResult(historyError.isEmpty() ? text : text + u'\n' + historyError, ok);
   if (message && !ok) ui::ShowMessage(MessageParent(), text);
-  if (save) FDm.EndWriteOp(ok);
+  if (save) FSaver.Release(ok);
   emit Ended(ok);
 }
 

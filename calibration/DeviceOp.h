@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckedSave.h"
 #include "DM1.h"
 #include "SaveCheck.h"
 
@@ -47,7 +48,6 @@ class TDeviceOp : public QObject {
   static constexpr int kAnswerMs = 3000;
 
   TDeviceOp(TDM_1& dm, QObject* parent);
-  ~TDeviceOp() override;
 
   void AddButton(QWidget* b) { FButtons << b; }
   void AddResultLabel(QLabel* l) { FLabels << l; }
@@ -116,9 +116,9 @@ class TDeviceOp : public QObject {
  private:
   enum class TState { Idle, Asking, Running };
   bool Send(TRequestSeq seq, TSendQueue::THooks hooks);
-  void OnOld(const TReply& r);
-  void WriteAndCheck();
-  void OnCheck(const TReply& r);
+  TCheckedSave::TPlan WirePlan();
+  QString Words(const TCheckedSave::TResult& r) const;
+  void Saved(const TCheckedSave::TResult& r);
   void Fail(const QString& text);
   void Finish(bool ok, const QString& text, bool message);
   void PutTypedBack();
@@ -142,7 +142,7 @@ class TDeviceOp : public QObject {
   bool FSave = false;
   TSave FPlan;
   TConnection FConn;
-  bool FWriting = false;  // the write sequence is under way
+  TCheckedSave FSaver;  // the save's wire steps and its check
   int FRepliesLeft = 0;
   unsigned FGen = 0;  // hooks of an ended operation are ignored
   QTimer FTimer;

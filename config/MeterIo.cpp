@@ -1,14 +1,12 @@
 #include "MeterIo.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace dravo::config {
 
 namespace {
 const QString kLost = QStringLiteral("связь с прибором потеряна");
 const QString kNoAnswer = QStringLiteral("прибор не ответил");
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 TBlockRead::TBlockRead(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {
@@ -81,118 +79,62 @@ void ReadConfig(TDM_1& dm, QObject* owner, std::function<void(const TConfig&, co
   }
 }
 
-TCheckedWrite::TCheckedWrite(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {
-  FBackstop.setSingleShot(true);
-  connect(&FBackstop, &QTimer::timeout, this, [this] {
-    End(false, FRes.sent.empty() ? QStringLiteral("прибор не ответил на чтение перед записью; ничего не записано")
-                                 : QStringLiteral("прибор не ответил на чтение после записи"));
+bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& values, TDone done) {
+  TPlan p;
+  p.block = GroupBlock(group);
+  p.count = values.size();
+  p.values = [group](const TDecoded& d) { return GroupValues(group, d); };
+  p.write = [group, values](const std::vector<float>& old) {
+    TWrite w;
+    for (size_t i = 0; i < old.size(); ++i) w.sent.push_back(values[i] ? *values[i] : old[i]);
+    AppendGroupWrite(group, w.sent, w.seq);
+    w.writeFrames = w.seq.size();
+    w.checkIndex = w.seq.size();
+    w.seq.Read(GroupBlock(group));
+    return w;
+  };
+  p.words = [group](const TResult& r) { return Words(group, r); };
+  p.answerMs = kAnswerMs;
+  // The import goes on from `done`: the write is counted out before it.
+  return TCheckedSave::Start(std::move(p), [this, done = std::move(done)](const TResult& r) {
+    Release(r.ok);
+    if (done) done(r);
   });
 }
 
-TCheckedWrite::~TCheckedWrite() {
-  // Going unfinished (its owner is destroyed): counted out without a signal.
-  if (FRunning) FDm.DropWriteOp();
-}
-
-bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& values, TDone done) {
-  if (FRunning) return false;
-  FGroup = group;
-  FWanted = values;
-  FDone = std::move(done);
-  FRes = TResult{};
-  FConn = FDm.Connection().gen;
-  const unsigned gen = ++FGen;
-  TRequestSeq seq;
-  seq.Read(GroupBlock(group));
-  QPointer<TCheckedWrite> self(this);
-  TSendQueue::THooks h;
-  h.onReply = [self, gen](size_t, const TReply& r) {
-    if (self && self->FGen == gen) self->OnOld(r);
-  };
-  h.onFail = [self, gen](size_t) {
-    if (self && self->FGen == gen) self->End(false, kLost + QStringLiteral("; ничего не записано"));
-  };
-  h.onWritten = [self, gen](size_t) {
-    if (self && self->FGen == gen) self->FBackstop.start(kAnswerMs);
-  };
-  FRunning = true;
-  FDm.BeginWriteOp();
-  if (!FDm.SendTracked(std::move(seq), std::move(h), FConn)) {
-    FRunning = false;
-    ++FGen;
-    FDm.EndWriteOp(false);
-    return false;
+QString TCheckedWrite::Words(int group, const TResult& r) {
+  const QString nothing = QStringLiteral("; ничего не записано");
+  switch (r.end) {
+    case TEnd::Ok:
+      return QStringLiteral("записано и проверено");
+    case TEnd::LostBefore:
+      return kLost + nothing;
+    case TEnd::NoBefore:
+      return QStringLiteral("прибор не ответил на чтение перед записью") + nothing;
+    case TEnd::ShownOtherwise:  // nothing is shown to the meter here
+      return QStringLiteral("прибор хранит не то, что было прочитано") + nothing;
+    case TEnd::LostWriting:
+      return kLost + QStringLiteral(" после %1 из %2 кадров записи").arg(r.framesWritten).arg(r.writeFrames);
+    case TEnd::LostBeforeCheck:
+      return kLost + QStringLiteral(" до проверки: записанное не проверено");
+    case TEnd::NoReadBack:
+      return QStringLiteral("прибор не ответил на чтение после записи: записанное не проверено");
+    case TEnd::ReadBackLate:
+      return QStringLiteral("прибор не ответил на чтение после записи");
+    case TEnd::Mismatch:
+      break;
   }
-  return true;
-}
-
-void TCheckedWrite::OnOld(const TReply& r) {
-  FBackstop.stop();
-  if (r.outcome == TReply::LinkLost) return End(false, kLost + QStringLiteral("; ничего не записано"));
-  const auto old = r.ok() ? GroupValues(FGroup, r.record) : std::nullopt;
-  if (!old || old->size() != FWanted.size())
-    return End(false, QStringLiteral("прибор не ответил на чтение перед записью; ничего не записано"));
-  FRes.old = *old;
-  FRes.sent.clear();
-  for (size_t i = 0; i < old->size(); ++i) FRes.sent.push_back(FWanted[i] ? *FWanted[i] : (*old)[i]);
-  TRequestSeq seq;
-  AppendGroupWrite(FGroup, FRes.sent, seq);
-  FRes.writeFrames = seq.size();
-  seq.Read(GroupBlock(FGroup));
-  const size_t check = seq.size() - 1;
-  const unsigned gen = FGen;
-  QPointer<TCheckedWrite> self(this);
-  TSendQueue::THooks h;
-  h.onWritten = [self, gen, check](size_t i) {
-    if (!self || self->FGen != gen) return;
-    if (i < check) self->FRes.framesWritten = i + 1;
-    else self->FBackstop.start(kAnswerMs);
-  };
-  h.onReply = [self, gen](size_t, const TReply& r) {
-    if (self && self->FGen == gen) self->OnCheck(r);
-  };
-  h.onFail = [self, gen](size_t written) {
-    if (!self || self->FGen != gen) return;
-    self->FRes.framesWritten = std::min(written, self->FRes.writeFrames);
-    self->End(false, kLost + QStringLiteral(" после %1 из %2 кадров записи")
-                                 .arg(self->FRes.framesWritten)
-                                 .arg(self->FRes.writeFrames));
-  };
-  // The connection may have ended since the first read: then nothing is written.
-  if (!FDm.SendTracked(std::move(seq), std::move(h), FConn))
-    End(false, kLost + QStringLiteral("; ничего не записано"));
-}
-
-void TCheckedWrite::OnCheck(const TReply& r) {
-  FBackstop.stop();
-  if (r.outcome == TReply::LinkLost)
-    return End(false, kLost + QStringLiteral(" до проверки: записанное не проверено"));
-  const auto held = r.ok() ? GroupValues(FGroup, r.record) : std::nullopt;
-  if (!held || held->size() != FRes.sent.size())
-    return End(false, QStringLiteral("прибор не ответил на чтение после записи: записанное не проверено"));
   QStringList bad;
   const auto& regs = Registers();
   size_t k = 0;
   for (size_t i = 0; i < regs.size(); ++i) {
-    if (regs[i].group != FGroup) continue;
-    if (!SameBits((*held)[k], FRes.sent[k]))
+    if (regs[i].group != group) continue;
+    if (std::find(r.differ.begin(), r.differ.end(), k) != r.differ.end())
       bad << QStringLiteral("%1: записано %2, прибор хранит %3")
-                 .arg(regs[i].name, ValueText(int(i), FRes.sent[k]), ValueText(int(i), (*held)[k]));
+                 .arg(regs[i].name, ValueText(int(i), r.sent[k]), ValueText(int(i), r.held[k]));
     ++k;
   }
-  if (!bad.isEmpty()) return End(false, QStringLiteral("прибор хранит не то, что записано: ") + bad.join(QStringLiteral("; ")));
-  End(true, QStringLiteral("записано и проверено"));
-}
-
-void TCheckedWrite::End(bool ok, const QString& text) {
-  if (!FRunning) return;
-  FRunning = false;
-  ++FGen;
-  FBackstop.stop();
-  FRes.ok = ok;
-  FRes.text = text;
-  FDm.EndWriteOp(ok);
-  if (auto done = std::move(FDone)) done(FRes);
+  return QStringLiteral("прибор хранит не то, что записано: ") + bad.join(QStringLiteral("; "));
 }
 
 }  // namespace dravo::config

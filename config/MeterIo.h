@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "CheckedSave.h"
 #include "ConfigFile.h"
 #include "DM1.h"
 
@@ -41,38 +42,15 @@ void ReadConfig(TDM_1& dm, QObject* owner, std::function<void(const TConfig&, co
 // One group written and checked: the meter's values are read first (kept as the
 // "before", and the base for registers the caller leaves unset), then the writes go
 // out and the block is read back and compared with what was sent, bit for bit.
-class TCheckedWrite : public QObject {
-  Q_OBJECT
+class TCheckedWrite : public TCheckedSave {
  public:
-  struct TResult {
-    bool ok = false;
-    QString text;             // what happened, in words
-    std::vector<float> old;   // empty when the first read did not come
-    std::vector<float> sent;  // empty when nothing was written
-    size_t framesWritten = 0;
-    size_t writeFrames = 0;
-  };
-  using TDone = std::function<void(const TResult&)>;
   static constexpr int kAnswerMs = 5000;  // backstop beyond the link's own timeout
 
-  explicit TCheckedWrite(TDM_1& dm, QObject* parent = nullptr);
-  ~TCheckedWrite() override;
+  explicit TCheckedWrite(TDM_1& dm, QObject* parent = nullptr) : TCheckedSave(dm, parent) {}
   // `values`: the group's registers in order; unset ones keep the meter's value.
   bool Start(int group, const std::vector<std::optional<float>>& values, TDone done);
-
- private:
-  void OnOld(const TReply& r);
-  void OnCheck(const TReply& r);
-  void End(bool ok, const QString& text);
-  TDM_1& FDm;
-  TDone FDone;
-  int FGroup = 0;
-  std::vector<std::optional<float>> FWanted;
-  TResult FRes;
-  uint64_t FConn = 0;
-  unsigned FGen = 0;
-  bool FRunning = false;
-  QTimer FBackstop;
+  // The words of each ending, as dravoctl and the import report say them.
+  static QString Words(int group, const TResult& r);
 };
 
 }  // namespace dravo::config

@@ -8,3 +8,8 @@ endif()
 if(DRAVO_WITH_QT)
   dravo_widget_test(test_connection LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport)
 endif()
+
+# The one checked save behind the tabs and the configuration import.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_checked_save LIBS dravo_kalibr dravo_ports dravo_simport)
+endif()

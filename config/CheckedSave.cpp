@@ -1,0 +1,152 @@
+#include "CheckedSave.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "SaveCheck.h"
+
+namespace dravo {
+
+TCheckedSave::TCheckedSave(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm) {
+  FBackstop.setSingleShot(true);
+  connect(&FBackstop, &QTimer::timeout, this, [this] { End(FWriting ? TEnd::ReadBackLate : TEnd::NoBefore); });
+}
+
+TCheckedSave::~TCheckedSave() {
+  // Going unfinished (its owner is destroyed): counted out without a signal.
+  if (FCounted) FDm.DropWriteOp();
+}
+
+void TCheckedSave::Release(bool ok) {
+  if (!FCounted) return;
+  FCounted = false;
+  FDm.EndWriteOp(ok);
+}
+
+TSendQueue::THooks WithBackstop(TSendQueue::THooks hooks, size_t frames, QTimer* timer, int ms,
+                                std::function<bool()> live) {
+  auto written = std::move(hooks.onWritten);
+  hooks.onWritten = [frames, timer, ms, live = std::move(live), written = std::move(written)](size_t i) {
+    if (!live()) return;
+    if (written) written(i);
+    if (i + 1 == frames) timer->start(ms);
+  };
+  return hooks;
+}
+
+// Hands one step to the link on the save's connection.
+bool TCheckedSave::Send(TRequestSeq seq, TSendQueue::THooks hooks) {
+  QPointer<TCheckedSave> self(this);
+  const unsigned gen = FGen;
+  hooks = WithBackstop(std::move(hooks), seq.size(), &FBackstop, FPlan.answerMs,
+                       [self, gen] { return self && self->FGen == gen && self->FRunning; });
+  FBackstop.stop();
+  return FDm.SendTracked(std::move(seq), std::move(hooks), FConn);
+}
+
+bool TCheckedSave::Start(TPlan plan, TDone done) {
+  if (FRunning) return false;
+  Release(FEndOk);  // an earlier save's done started this one
+  FPlan = std::move(plan);
+  FDone = std::move(done);
+  FRes = TResult{};
+  FWriting = false;
+  FConn = FDm.Connection().gen;
+  const unsigned gen = ++FGen;
+  QPointer<TCheckedSave> self(this);
+  TSendQueue::THooks h;
+  h.onReply = [self, gen](size_t, const TReply& r) {
+    if (self && self->FGen == gen) self->OnOld(r);
+  };
+  h.onFail = [self, gen](size_t) {
+    if (self && self->FGen == gen) self->End(TEnd::LostBefore);
+  };
+  TRequestSeq seq;
+  seq.Read(FPlan.block);
+  FRunning = true;
+  FCounted = true;
+  FDm.BeginWriteOp();
+  if (!Send(std::move(seq), std::move(h))) {
+    FRunning = false;
+    ++FGen;
+    Release(false);
+    return false;
+  }
+  return true;
+}
+
+void TCheckedSave::OnOld(const TReply& r) {
+  FBackstop.stop();
+  if (r.outcome == TReply::LinkLost) return End(TEnd::LostBefore);
+  const auto old = r.ok() ? FPlan.values(r.record) : std::nullopt;
+  if (!old || old->size() != FPlan.count) return End(TEnd::NoBefore);
+  FRes.old = *old;
+  // A value shown as the meter's that it no longer holds (a corrupted answer, another
+  // hand on the meter) is not written back.
+  for (size_t i = 0; i < FRes.old.size() && i < FPlan.shown.size(); ++i)
+    if (FPlan.shown[i] && !SameBits(*FPlan.shown[i], FRes.old[i])) FRes.differ.push_back(i);
+  if (!FRes.differ.empty()) return End(TEnd::ShownOtherwise);
+
+  TWrite w = FPlan.write(FRes.old);
+  FRes.sent = std::move(w.sent);
+  FRes.writeFrames = w.writeFrames;
+  FCheck = w.checkIndex;
+  FWriting = true;
+  const unsigned gen = FGen;
+  QPointer<TCheckedSave> self(this);
+  TSendQueue::THooks h;
+  h.onWritten = [self](size_t i) {
+    if (i < self->FRes.writeFrames) self->FRes.framesWritten = i + 1;
+  };
+  h.onReply = [self, gen, check = FCheck, other = FPlan.onOther](size_t i, const TReply& r) {
+    if (i != check) {
+      if (r.ok() && other) other(r.record);
+      return;
+    }
+    if (self && self->FGen == gen) self->OnCheck(r);
+  };
+  h.onFail = [self, gen](size_t written) {
+    if (!self || self->FGen != gen) return;
+    self->FRes.written = written;
+    self->FRes.framesWritten = std::min(written, self->FRes.writeFrames);
+    self->End(TEnd::LostWriting);
+  };
+  // The connection may have ended since the first read: then nothing is written.
+  if (!Send(std::move(w.seq), std::move(h))) End(TEnd::LostBefore);
+}
+
+void TCheckedSave::OnCheck(const TReply& r) {
+  FBackstop.stop();
+  if (r.outcome == TReply::LinkLost) return End(TEnd::LostBeforeCheck);
+  if (!r.ok()) return End(TEnd::NoReadBack);
+  if (FPlan.onReadBack) {
+    const unsigned gen = FGen;
+    QPointer<TCheckedSave> self(this);
+    FPlan.onReadBack(r.record);
+    if (!self || FGen != gen) return;
+  }
+  const auto held = FPlan.values(r.record);
+  if (!held || held->size() != FRes.sent.size()) return End(TEnd::NoReadBack);
+  FRes.held = *held;
+  for (size_t i = 0; i < FRes.sent.size(); ++i)
+    if (!SameBits(FRes.sent[i], FRes.held[i])) FRes.differ.push_back(i);
+  End(FRes.differ.empty() ? TEnd::Ok : TEnd::Mismatch);
+}
+
+void TCheckedSave::End(TEnd end) {
+  if (!FRunning) return;
+  FRunning = false;
+  FWriting = false;
+  ++FGen;
+  FBackstop.stop();
+  FRes.end = end;
+  FRes.ok = end == TEnd::Ok;
+  if (FPlan.words) FRes.text = FPlan.words(FRes);
+  FEndOk = FRes.ok;
+  const TResult r = FRes;
+  QPointer<TCheckedSave> self(this);
+  if (auto done = std::move(FDone)) done(r);
+  if (self && !self->FRunning) self->Release(r.ok);
+}
+
+}  // namespace dravo
