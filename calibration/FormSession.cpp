@@ -159,14 +159,15 @@ void TForm_Session::accept() {
   if (start) start->setEnabled(false);
   Label_Session_Number->setText(QStringLiteral("Документ № … (номер выдается)"));
   auto* take = new QFutureWatcher<records::TNumber>(this);
-  connect(take, &QFutureWatcher<records::TNumber>::finished, this, [this, take, header = *h] {
+  const int year = QDate::currentDate().year();
+  connect(take, &QFutureWatcher<records::TNumber>::finished, this, [this, take, year, header = *h] {
     take->deleteLater();
-    Taken(header, take->result());
+    Taken(header, year, take->result());
   });
-  take->setFuture(NextDocumentNumber(QDate::currentDate().year(), true));
+  take->setFuture(NextDocumentNumber(year, true));
 }
 
-void TForm_Session::Taken(session::THeader h, const records::TNumber& n) {
+void TForm_Session::Taken(session::THeader h, int year, const records::TNumber& n) {
   FTaking = false;
   if (auto* start = findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))) start->setEnabled(true);
   if (!n.error.isEmpty()) {
@@ -174,7 +175,6 @@ void TForm_Session::Taken(session::THeader h, const records::TNumber& n) {
     ui::ShowMessage(this, QStringLiteral("Номер документа не выдан: %1").arg(n.error));
     return;
   }
-  const int year = QDate::currentDate().year();
   h.documentNumber = NumberText(year, n.number).toStdString();
   // The store counts from here on: the older counter of the settings is not read again.
   QSettings st;
@@ -197,7 +197,8 @@ void TForm_Session::Remember() const {
 
 QFuture<records::TNumber> TForm_Session::NextDocumentNumber(int year, bool take) {
   // A bench that counted in its settings before goes on from there.
-  const int older = QSettings().value(QStringLiteral("%1/%2%3").arg(QLatin1String(kGroup), QLatin1String(kOlderCounter)).arg(year), 0).toInt();
+  const QString key = QStringLiteral("%1/%2%3").arg(QLatin1String(kGroup), QLatin1String(kOlderCounter)).arg(year);
+  const int older = QSettings().value(key, 0).toInt();
   const QString prefix = QString::fromStdString(session::BenchPrefix(QSysInfo::machineHostName().toStdString()));
   return records::Service().Number(prefix, year, older, take);
 }

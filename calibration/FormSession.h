@@ -53,7 +53,7 @@ class TForm_Session : public QDialog {
 
  private:
   void Remember() const;
-  void Taken(session::THeader h, const records::TNumber& n);
+  void Taken(session::THeader h, int year, const records::TNumber& n);
   std::optional<session::THeader> FAccepted;
   QString FNote;
   bool FTaking = false;

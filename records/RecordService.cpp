@@ -177,6 +177,10 @@ bool TRecords::KeepSession(TSessionRow* s, QString* error, bool replace) {
 }
 
 bool TRecords::OpenSession(TSessionRow* out, bool* found, QString* error) {
+  // No store yet: nothing to resume, and the store is not made (nor the history files
+  // imported) on the way.
+  *found = false;
+  if (!QFileInfo::exists(LocalPath())) return true;
   TRecordStore local(TStoreUrl::Local(LocalPath()));
   QString why;
   if (OpenLocal(local, &why) && local.OpenSession(FBench, out, found, &why)) return true;
@@ -300,6 +304,11 @@ void TRecords::Send() {
         else if (!local.DropPending(ids, &why)) away = why;
         else sent += int(batch.size());
       }
+      // Numbers this bench gave while the server was away count there too.
+      QList<TRecordStore::TCount> counts;
+      if (away.isEmpty() && !local.Counts(&counts, &why)) away = why;
+      for (const TRecordStore::TCount& c : counts)
+        if (away.isEmpty() && !s.RaiseNumber(c.prefix, c.year, c.last, &why)) away = why;
       // Sessions: the row as it is now replaces the server's; a change kept meanwhile
       // stays pending and goes on the next pass.
       for (int pass = 0; pass < 3 && away.isEmpty(); ++pass) {

@@ -478,4 +478,15 @@ bool TRecordStore::RaiseNumber(const QString& prefix, int year, int number, QStr
   return false;
 }
 
+bool TRecordStore::Counts(QList<TCount>* out, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("SELECT prefix, year, last_number FROM document_numbers"))) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  while (q.next()) out->append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()});
+  return true;
+}
+
 }  // namespace dravo::records

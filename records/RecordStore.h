@@ -72,6 +72,12 @@ class TRecordStore {
   bool LastNumber(const QString& prefix, int year, int* last, QString* error);
   // Notes that `number` was given elsewhere: the count here is raised to it.
   bool RaiseNumber(const QString& prefix, int year, int number, QString* error);
+  // Every count: prefix, year and the last number given.
+  struct TCount {
+    QString prefix;
+    int year = 0, last = 0;
+  };
+  bool Counts(QList<TCount>* out, QString* error);
 
   QString LastError() const;
 

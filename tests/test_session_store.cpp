@@ -302,7 +302,7 @@ TEST(DocumentNumbers, NoNumberGivenWhileTheServerWasAwayIsGivenAgain) {
   EXPECT_EQ(n.number, 43);
   EXPECT_FALSE(n.local);
   n = number(true);
-  EXPECT_EQ(n.number, 43) << "the server passes what this computer gave";
+  EXPECT_EQ(n.number, 43) << "the server goes on from what this computer gave";
   EXPECT_FALSE(n.local);
 
   ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
@@ -317,15 +317,23 @@ TEST(DocumentNumbers, NoNumberGivenWhileTheServerWasAwayIsGivenAgain) {
   n = number(true);
   EXPECT_EQ(n.number, 45) << "44 was given while the server was away";
   EXPECT_FALSE(n.local);
-  n = number(true);
-  EXPECT_EQ(n.number, 46);
+  // The sender tells the server what was given meanwhile, before any take asks.
   TStoreUrl u;
   TStoreUrl::Parse(url, &u, nullptr);
-  TRecordStore s(u);
-  int last = 0;
-  ASSERT_TRUE(s.Open(&why) && s.LastNumber(QStringLiteral("B1"), 2026, &last, &why)) << why.toStdString();
-  EXPECT_EQ(last, 46);
+  const auto onServer = [&] {
+    TRecordStore s(u);
+    int last = 0;
+    EXPECT_TRUE(s.Open(&why) && s.LastNumber(QStringLiteral("B1"), 2026, &last, &why)) << why.toStdString();
+    return last;
+  };
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  EXPECT_EQ(number(true).number, 46);
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  EXPECT_EQ(onServer(), 45);
+  rec.Send();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
+  EXPECT_EQ(onServer(), 46);
+  EXPECT_EQ(number(true).number, 47);
 }
 
 }  // namespace
