@@ -19,6 +19,7 @@
 #include "NumberText.h"
 #include "RashodAssist.h"
 #include "FormSession.h"
+#include "RecordService.h"
 #include "SessionKeeper.h"
 #include "SessionStrip.h"
 #include "SteadyMark.h"
@@ -77,7 +78,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   PageControl1->addTab(TabSheet_Rashod, QStringLiteral("Калибровка расхода"));
   PageControl1->addTab(TabSheet_Poverka, QStringLiteral("Поверка"));
   // The session: resumed when an earlier run left one open.
-  Session = new TSessionKeeper(TSessionKeeper::DefaultFolder(), this);
+  Session = new TSessionKeeper(records::Service(), TSessionKeeper::DefaultFolder(), this);
   const QString resumeError = Session->Resume();
   Panel_Session = new TSessionStrip(
       *Session,
@@ -341,8 +342,14 @@ void TForm_Kalibrovka::ToolButton_SessionClick() {
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   connect(dlg, &QDialog::accepted, this, [this, dlg] {
     QString error;
-    if (!Session->Start(*dlg->Accepted(), &error))
+    if (!Session->Start(*dlg->Accepted(), &error)) {
       ui::ShowMessage(this, QStringLiteral("Сеанс калибровки не начат: %1").arg(error));
+    } else if (!dlg->NumberNote().isEmpty()) {
+      FDm.USBWork.SetNotice(QStringLiteral("номер документа %1 выдан по счетчику этого компьютера")
+                                .arg(QString::fromStdString(dlg->Accepted()->documentNumber)),
+                            60000);
+      RefreshStatusBar();
+    }
   });
   dlg->open();
 }

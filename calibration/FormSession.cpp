@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,8 @@ namespace dravo {
 namespace {
 
 const char kGroup[] = "Session";
+// Where an older build counted the numbers: "Sequence2026".
+const char kOlderCounter[] = "Sequence";
 
 struct TField {
   QLineEdit** edit;
@@ -71,9 +74,27 @@ TForm_Session::TForm_Session(const QString& identity, QWidget* parent) : QDialog
   Edit_Session_Serial->clear();
   Edit_Session_Identity->setText(identity);
   Edit_Session_Identity->setReadOnly(true);
-  auto* number = new QLabel(QStringLiteral("Документ № %1").arg(NextDocumentNumber(QDate::currentDate().year(), false)), this);
-  number->setObjectName(QStringLiteral("Label_Session_Number"));
-  lay->addWidget(number);
+  Label_Session_Number = new QLabel(QStringLiteral("Документ № …"), this);
+  Label_Session_Number->setObjectName(QStringLiteral("Label_Session_Number"));
+  lay->addWidget(Label_Session_Number);
+  Label_Session_NumberNote = new QLabel(this);
+  Label_Session_NumberNote->setObjectName(QStringLiteral("Label_Session_NumberNote"));
+  Label_Session_NumberNote->setWordWrap(true);
+  Label_Session_NumberNote->setStyleSheet(QStringLiteral("color: #b06000;"));
+  Label_Session_NumberNote->hide();
+  lay->addWidget(Label_Session_NumberNote);
+  // The server may take a while to answer: the number is shown when it is known.
+  const int year = QDate::currentDate().year();
+  auto* preview = new QFutureWatcher<records::TNumber>(this);
+  connect(preview, &QFutureWatcher<records::TNumber>::finished, this, [this, preview, year] {
+    const records::TNumber n = preview->result();
+    if (FTaking) return;
+    Label_Session_Number->setText(n.error.isEmpty() ? QStringLiteral("Документ № %1").arg(NumberText(year, n.number))
+                                                    : QStringLiteral("Номер документа не известен: %1").arg(n.error));
+    Label_Session_NumberNote->setText(LocalNote(n));
+    Label_Session_NumberNote->setVisible(!LocalNote(n).isEmpty());
+  });
+  preview->setFuture(NextDocumentNumber(year, false));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Начать сеанс"));
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Button_Session_Start"));
@@ -130,10 +151,39 @@ std::optional<session::THeader> TForm_Session::Header() {
 }
 
 void TForm_Session::accept() {
+  if (FTaking) return;
   auto h = Header();
   if (!h) return;
-  h->documentNumber = NextDocumentNumber(QDate::currentDate().year(), true).toStdString();
+  FTaking = true;
+  auto* start = findChild<QPushButton*>(QStringLiteral("Button_Session_Start"));
+  if (start) start->setEnabled(false);
+  Label_Session_Number->setText(QStringLiteral("Документ № … (номер выдается)"));
+  auto* take = new QFutureWatcher<records::TNumber>(this);
+  const int year = QDate::currentDate().year();
+  connect(take, &QFutureWatcher<records::TNumber>::finished, this, [this, take, year, header = *h] {
+    take->deleteLater();
+    Taken(header, year, take->result());
+  });
+  take->setFuture(NextDocumentNumber(year, true));
+}
+
+void TForm_Session::Taken(session::THeader h, int year, const records::TNumber& n) {
+  FTaking = false;
+  if (auto* start = findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))) start->setEnabled(true);
+  if (!n.error.isEmpty()) {
+    Label_Session_Number->setText(QStringLiteral("Номер документа не выдан"));
+    ui::ShowMessage(this, QStringLiteral("Номер документа не выдан: %1").arg(n.error));
+    return;
+  }
+  h.documentNumber = NumberText(year, n.number).toStdString();
+  // The store counts from here on: the older counter of the settings is not read again.
+  QSettings st;
+  st.beginGroup(QLatin1String(kGroup));
+  for (const QString& k : st.childKeys())
+    if (k.startsWith(QLatin1String(kOlderCounter))) st.remove(k);
+  st.endGroup();
   FAccepted = h;
+  FNote = LocalNote(n);
   Remember();
   QDialog::accept();
 }
@@ -145,12 +195,22 @@ void TForm_Session::Remember() const {
     if (e != Edit_Session_Identity && e != Edit_Session_Serial) st.setValue(e->objectName(), e->text().trimmed());
 }
 
-QString TForm_Session::NextDocumentNumber(int year, bool take) {
-  QSettings st;
-  const QString key = QStringLiteral("%1/Sequence%2").arg(QLatin1String(kGroup)).arg(year);
-  const int next = st.value(key, 0).toInt() + 1;
-  if (take) st.setValue(key, next);
-  return QString::fromStdString(session::DocumentNumber(QSysInfo::machineHostName().toStdString(), year, next));
+QFuture<records::TNumber> TForm_Session::NextDocumentNumber(int year, bool take) {
+  // A bench that counted in its settings before goes on from there.
+  const QString key = QStringLiteral("%1/%2%3").arg(QLatin1String(kGroup), QLatin1String(kOlderCounter)).arg(year);
+  const int older = QSettings().value(key, 0).toInt();
+  const QString prefix = QString::fromStdString(session::BenchPrefix(QSysInfo::machineHostName().toStdString()));
+  return records::Service().Number(prefix, year, older, take);
+}
+
+QString TForm_Session::NumberText(int year, int number) {
+  return QString::fromStdString(session::DocumentNumber(QSysInfo::machineHostName().toStdString(), year, number));
+}
+
+QString TForm_Session::LocalNote(const records::TNumber& n) {
+  if (!n.error.isEmpty() || !n.local) return {};
+  if (n.away.isEmpty()) return QStringLiteral("Номер выдается по счетчику этого компьютера: сервер записей не выбран.");
+  return QStringLiteral("Сервер записей недоступен (%1): номер выдается по счетчику этого компьютера.").arg(n.away);
 }
 
 }  // namespace dravo

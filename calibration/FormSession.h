@@ -1,14 +1,17 @@
 // «Сеанс калибровки»: who calibrates, with which reference installation, in which
 // medium and conditions, which meter (as on its nameplate, and as the program sees it).
-// Values typed once are offered again next time; the document number is given when the
-// session starts.
+// Values typed once are offered again next time; the document number is shown as it
+// will be, and given (by the lab's server when there is one) when the session starts.
 #pragma once
 
 #include <QDialog>
+#include <QFuture>
 #include <optional>
 
+#include "RecordService.h"
 #include "Session.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace dravo {
@@ -35,17 +38,30 @@ class TForm_Session : public QDialog {
   // The header as typed, checked; nothing with a message shown (the dialog stays open).
   std::optional<session::THeader> Header();
 
-  // "HOST-2026-0007": the bench's next number for this year, counted in the settings.
-  static QString NextDocumentNumber(int year, bool take);
+  QLabel* Label_Session_Number;      // the number the session will get
+  QLabel* Label_Session_NumberNote;  // shown when it is counted on this computer only
 
+  // The bench's next number for `year`, worked out on a pool thread; with `take` given out.
+  static QFuture<records::TNumber> NextDocumentNumber(int year, bool take);
+  // "HOST-2026-0007".
+  static QString NumberText(int year, int number);
+  // Why the number is this computer's own; empty when the lab's server gave it.
+  static QString LocalNote(const records::TNumber& n);
+
+  // Checks the header, then takes the number; the dialog closes once it is given.
   void accept() override;
 
  private:
   void Remember() const;
+  void Taken(session::THeader h, int year, const records::TNumber& n);
   std::optional<session::THeader> FAccepted;
+  QString FNote;
+  bool FTaking = false;
 
  public:
   const std::optional<session::THeader>& Accepted() const { return FAccepted; }
+  // Why the accepted number is this computer's own; empty when the server gave it.
+  QString NumberNote() const { return FNote; }
 };
 
 }  // namespace dravo

@@ -171,6 +171,7 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
     d->Edit_Session_Serial->setText(QStringLiteral("250117"));
     d->accept();
   }));
+  run.Add(UntilK("session started", [](TForm_Kalibrovka* k) { return k->Session->IsOpen(); }, 10000));
   run.Add(InK("as found", [](TForm_Kalibrovka* k) { k->Panel_Session->Button_Session_AsFoundClick(); }));
   run.Add(InK("session flow save", [](TForm_Kalibrovka* k) { k->TabSheet_Rashod->Button_save_Rashod_Kf->click(); }));
   run.Add(UntilK("session flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));

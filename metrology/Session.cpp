@@ -73,13 +73,18 @@ TConclusion Conclude(const TSession& s) {
   return *pass ? TConclusion{K::Pass, "Заключение: годен"} : TConclusion{K::Fail, "Заключение: не годен"};
 }
 
-std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence) {
+std::string BenchPrefix(std::string_view bench) {
   std::string prefix;
-  for (const char c : benchPrefix)
+  for (const char c : bench)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') prefix += char(std::toupper(static_cast<unsigned char>(c)));
   while (!prefix.empty() && prefix.back() == '-') prefix.pop_back();
   while (!prefix.empty() && prefix.front() == '-') prefix.erase(prefix.begin());
   if (prefix.empty()) prefix = "DL";
+  return prefix;
+}
+
+std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence) {
+  const std::string prefix = BenchPrefix(benchPrefix);
   char tail[32];
   std::snprintf(tail, sizeof tail, "-%04d-%04d", year, sequence);
   return prefix + tail;

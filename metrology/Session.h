@@ -98,6 +98,9 @@ struct TConclusion {
 // failed its check, since the meter may then hold neither the old nor the new values.
 TConclusion Conclude(const TSession& s);
 
+// The prefix of a bench's document numbers: letters, digits and '-' of its name, upper
+// case; "DL" when nothing is left. Numbers are counted per prefix and year.
+std::string BenchPrefix(std::string_view bench);
 // "PREFIX-2026-0007": the bench's prefix (letters, digits and '-' kept, others dropped;
 // "DL" when nothing is left), the year and a four-digit sequence.
 std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence);

@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 
 namespace dravo::records {
@@ -161,6 +162,76 @@ bool TRecords::Save(history::TRecord* r, QString* error) {
   return true;
 }
 
+bool TRecords::KeepSession(TSessionRow* s, QString* error, bool replace) {
+  if (s->bench.isEmpty()) s->bench = FBench;
+  {
+    TRecordStore local(TStoreUrl::Local(LocalPath()));
+    QString why;
+    if (!OpenLocal(local, &why) || !local.PutSession(*s, &why, true, replace)) {
+      if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+      return false;
+    }
+  }
+  Send();
+  return true;
+}
+
+bool TRecords::OpenSession(TSessionRow* out, bool* found, QString* error) {
+  // No store yet: nothing to resume, and the store is not made (nor the history files
+  // imported) on the way.
+  *found = false;
+  if (!QFileInfo::exists(LocalPath())) return true;
+  TRecordStore local(TStoreUrl::Local(LocalPath()));
+  QString why;
+  if (OpenLocal(local, &why) && local.OpenSession(FBench, out, found, &why)) return true;
+  if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+  return false;
+}
+
+QFuture<TNumber> TRecords::Number(const QString& prefix, int year, int floor, bool take) {
+  auto promise = std::make_shared<QPromise<TNumber>>();
+  QFuture<TNumber> future = promise->future();
+  promise->start();
+  const QString server = FServer, path = LocalPath();
+  FReads.start([this, promise, server, path, prefix, year, floor, take] {
+    TNumber out;
+    QString why;
+    TRecordStore local(TStoreUrl::Local(path));
+    int here = 0;
+    if (!OpenLocal(local, &why) || !local.LastNumber(prefix, year, &here, &why)) {
+      out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+    } else {
+      const int past = std::max(here, floor);
+      bool done = false;
+      if (!server.isEmpty()) {
+        TStoreUrl u;
+        TStoreUrl::Parse(server, &u, nullptr);
+        TRecordStore s(u);
+        int there = 0;
+        if (s.Open(&why)) {
+          if (take) done = s.TakeNumber(prefix, year, past, &out.number, &why);
+          else if ((done = s.LastNumber(prefix, year, &there, &why))) out.number = std::max(there, past) + 1;
+        }
+        if (!done) out.away = why;
+        // What the server gave is not given again here while it is away.
+        if (done && take && !local.RaiseNumber(prefix, year, out.number, &why)) {
+          out.number = 0;
+          out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+        }
+      }
+      if (!done) {
+        out.local = true;
+        if (!take) out.number = past + 1;
+        else if (!local.TakeNumber(prefix, year, past, &out.number, &why))
+          out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+      }
+    }
+    promise->addResult(out);
+    promise->finish();
+  });
+  return future;
+}
+
 QFuture<TPage> TRecords::Read(const QString& meter, int offset, int limit) {
   auto promise = std::make_shared<QPromise<TPage>>();
   QFuture<TPage> future = promise->future();
@@ -232,6 +303,23 @@ void TRecords::Send() {
         if (!s.Put(batch, &why)) away = why;
         else if (!local.DropPending(ids, &why)) away = why;
         else sent += int(batch.size());
+      }
+      // Numbers this bench gave while the server was away count there too.
+      QList<TRecordStore::TCount> counts;
+      if (away.isEmpty() && !local.Counts(&counts, &why)) away = why;
+      for (const TRecordStore::TCount& c : counts)
+        if (away.isEmpty() && !s.RaiseNumber(c.prefix, c.year, c.last, &why)) away = why;
+      // Sessions: the row as it is now replaces the server's; a change kept meanwhile
+      // stays pending and goes on the next pass.
+      for (int pass = 0; pass < 3 && away.isEmpty(); ++pass) {
+        QList<TSessionRow> batch;
+        if (!local.PendingSessions(kBatch, &batch, &why)) away = why;
+        if (batch.isEmpty()) break;
+        for (const TSessionRow& row : batch)
+          if (!s.PutSession(row, &why) || !local.DropPendingSession(row.id, row.updated, &why)) {
+            away = why;
+            break;
+          }
       }
     }
     QMetaObject::invokeMethod(this, [this, sent, away] { Sending(sent, away); }, Qt::QueuedConnection);

@@ -35,6 +35,14 @@ struct TImport {
 // id comes from its file and line, so a second import adds nothing.
 TImport ImportFolder(TRecordStore& store, const QString& folder, const QString& bench, const QString& oper);
 
+// A document number as given out or looked at.
+struct TNumber {
+  int number = 0;      // 0: none (see error)
+  bool local = false;  // counted on this computer only: no server chosen, or it did not answer
+  QString away;        // why the server did not answer
+  QString error;
+};
+
 class TRecords : public QObject {
   Q_OBJECT
  public:
@@ -57,6 +65,18 @@ class TRecords : public QObject {
   // Fills in the id, bench and operator the record lacks, writes it locally, and has it
   // sent to the server. False with `error` when even the local store cannot take it.
   bool Save(history::TRecord* r, QString* error);
+  // Keeps a session in the local store at once (as Save does; the bench filled in when
+  // empty) and has it sent to the server, where a later keep replaces the earlier row.
+  // Without `replace` a session the store already holds stays as it is.
+  bool KeepSession(TSessionRow* s, QString* error, bool replace = true);
+  // This bench's open session in the local store.
+  bool OpenSession(TSessionRow* out, bool* found, QString* error);
+  // The next document number for `prefix` and `year`, worked out on a pool thread. With
+  // `take` it is given out: in one transaction on the server when one is chosen and
+  // answers, else on the local store; without, only looked at. The next number is past
+  // the server's count, this computer's and `floor` (a count kept elsewhere), and the
+  // local count follows what the server gave, so neither gives a number twice.
+  QFuture<TNumber> Number(const QString& prefix, int year, int floor, bool take);
   // A page of the meter's records: the server's when one is chosen and reachable, else
   // the local store's.
   QFuture<TPage> Read(const QString& meter, int offset, int limit);

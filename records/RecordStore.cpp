@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace dravo::records {
 
@@ -45,6 +46,14 @@ QStringList Step(int from, TStoreUrl::TEngine engine) {
     if (pg) s << QStringLiteral("ALTER TABLE records ADD COLUMN seq BIGSERIAL");
     return s;
   }
+  if (from == 2)
+    return {QStringLiteral("CREATE TABLE sessions (id TEXT PRIMARY KEY, meter TEXT NOT NULL, "
+                           "document_number TEXT NOT NULL, bench TEXT NOT NULL, opened TEXT NOT NULL, "
+                           "updated TEXT NOT NULL, closed INTEGER NOT NULL, body TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX sessions_bench_closed ON sessions (bench, closed, updated)"),
+            QStringLiteral("CREATE TABLE session_pending (id TEXT PRIMARY KEY)"),
+            QStringLiteral("CREATE TABLE document_numbers (prefix TEXT NOT NULL, year INTEGER NOT NULL, "
+                           "last_number INTEGER NOT NULL, PRIMARY KEY (prefix, year))")};
   return {};
 }
 
@@ -303,6 +312,194 @@ bool TRecordStore::MarkImported(const QString& bench, QString* error) {
   if (q.exec()) return true;
   if (error) *error = Why(q.lastError());
   return false;
+}
+
+}  // namespace dravo::records
+
+namespace dravo::records {
+
+namespace {
+
+const char kSessionColumns[] = "id, meter, document_number, bench, opened, updated, closed, body";
+
+QDateTime Time(const QVariant& v) { return QDateTime::fromString(v.toString(), Qt::ISODateWithMs); }
+
+void FillSessions(QSqlQuery& q, QList<TSessionRow>* out) {
+  while (q.next())
+    out->append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                 Time(q.value(4)), Time(q.value(5)), q.value(6).toInt() != 0, q.value(7).toString()});
+}
+
+}  // namespace
+
+bool TRecordStore::PutSession(const TSessionRow& s, QString* error, bool pending, bool replace) {
+  QSqlDatabase db = QSqlDatabase::database(FName, false);
+  if (s.id.isEmpty()) {
+    if (error) *error = QStringLiteral("сеанс без id");
+    return false;
+  }
+  if (!db.transaction()) {
+    if (error) *error = Why(db.lastError());
+    return false;
+  }
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral(
+      "INSERT INTO sessions (%1) VALUES (:id, :meter, :number, :bench, :opened, :updated, :closed, :body) "
+      "ON CONFLICT (id) DO %2")
+                .arg(QLatin1String(kSessionColumns),
+                     replace ? QStringLiteral("UPDATE SET meter = excluded.meter, document_number = excluded.document_number, "
+                                              "bench = excluded.bench, opened = excluded.opened, updated = excluded.updated, "
+                                              "closed = excluded.closed, body = excluded.body")
+                             : QStringLiteral("NOTHING")));
+  q.bindValue(QStringLiteral(":id"), s.id);
+  q.bindValue(QStringLiteral(":meter"), Text(s.meter));
+  q.bindValue(QStringLiteral(":number"), Text(s.documentNumber));
+  q.bindValue(QStringLiteral(":bench"), Text(s.bench));
+  q.bindValue(QStringLiteral(":opened"), TimeText(s.opened));
+  q.bindValue(QStringLiteral(":updated"), TimeText(s.updated));
+  q.bindValue(QStringLiteral(":closed"), s.closed ? 1 : 0);
+  q.bindValue(QStringLiteral(":body"), Text(s.body));
+  bool fine = q.exec();
+  QSqlQuery p(db);
+  if (fine && pending) {
+    p.prepare(QStringLiteral("INSERT INTO session_pending (id) VALUES (:id) ON CONFLICT (id) DO NOTHING"));
+    p.bindValue(QStringLiteral(":id"), s.id);
+    fine = p.exec();
+  }
+  if (fine && db.commit()) return true;
+  if (error)
+    *error = q.lastError().type() != QSqlError::NoError   ? Why(q.lastError())
+             : p.lastError().type() != QSqlError::NoError ? Why(p.lastError())
+                                                          : Why(db.lastError());
+  db.rollback();
+  return false;
+}
+
+bool TRecordStore::OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE bench = :bench AND closed = 0 ORDER BY updated DESC LIMIT 1")
+                .arg(QLatin1String(kSessionColumns)));
+  q.bindValue(QStringLiteral(":bench"), bench);
+  if (!q.exec()) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  QList<TSessionRow> rows;
+  FillSessions(q, &rows);
+  *found = !rows.isEmpty();
+  if (*found) *out = rows.front();
+  return true;
+}
+
+bool TRecordStore::SessionById(const QString& id, TSessionRow* out, bool* found, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE id = :id").arg(QLatin1String(kSessionColumns)));
+  q.bindValue(QStringLiteral(":id"), id);
+  if (!q.exec()) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  QList<TSessionRow> rows;
+  FillSessions(q, &rows);
+  *found = !rows.isEmpty();
+  if (*found) *out = rows.front();
+  return true;
+}
+
+bool TRecordStore::PendingSessions(int limit, QList<TSessionRow>* out, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("SELECT %1 FROM sessions WHERE id IN (SELECT id FROM session_pending) "
+                             "ORDER BY updated LIMIT %2")
+                  .arg(QLatin1String(kSessionColumns))
+                  .arg(limit))) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  FillSessions(q, out);
+  return true;
+}
+
+bool TRecordStore::DropPendingSession(const QString& id, const QDateTime& updated, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  // A change kept while the send was under way has a later time: it stays to be sent.
+  q.prepare(QStringLiteral("DELETE FROM session_pending WHERE id = :id AND "
+                           "EXISTS (SELECT 1 FROM sessions WHERE sessions.id = :sid AND sessions.updated = :updated)"));
+  q.bindValue(QStringLiteral(":id"), id);
+  q.bindValue(QStringLiteral(":sid"), id);
+  q.bindValue(QStringLiteral(":updated"), TimeText(updated));
+  if (q.exec()) return true;
+  if (error) *error = Why(q.lastError());
+  return false;
+}
+
+bool TRecordStore::TakeNumber(const QString& prefix, int year, int floor, int* number, QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(FName, false);
+  const bool pg = FUrl.engine == TStoreUrl::Postgres;
+  // SQLite: the write lock from the start, so that a second taker waits instead of failing.
+  if (!Exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral("INSERT INTO document_numbers (prefix, year, last_number) VALUES (:prefix, :year, :next) "
+                           "ON CONFLICT (prefix, year) DO UPDATE SET last_number = "
+                           "%1(document_numbers.last_number + 1, excluded.last_number)")
+                .arg(pg ? QStringLiteral("GREATEST") : QStringLiteral("MAX")));
+  q.bindValue(QStringLiteral(":prefix"), prefix);
+  q.bindValue(QStringLiteral(":year"), year);
+  q.bindValue(QStringLiteral(":next"), std::max(floor, 0) + 1);
+  QSqlQuery r(db);
+  r.prepare(QStringLiteral("SELECT last_number FROM document_numbers WHERE prefix = :prefix AND year = :year"));
+  r.bindValue(QStringLiteral(":prefix"), prefix);
+  r.bindValue(QStringLiteral(":year"), year);
+  if (q.exec() && r.exec() && r.next()) {
+    *number = r.value(0).toInt();
+    r.finish();
+    if (Exec(QStringLiteral("COMMIT"), error)) return true;
+  } else if (error) {
+    *error = q.lastError().type() != QSqlError::NoError ? Why(q.lastError()) : Why(r.lastError());
+  }
+  r.finish();
+  Exec(QStringLiteral("ROLLBACK"), nullptr);
+  return false;
+}
+
+bool TRecordStore::LastNumber(const QString& prefix, int year, int* last, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.prepare(QStringLiteral("SELECT last_number FROM document_numbers WHERE prefix = :prefix AND year = :year"));
+  q.bindValue(QStringLiteral(":prefix"), prefix);
+  q.bindValue(QStringLiteral(":year"), year);
+  if (!q.exec()) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  *last = q.next() ? q.value(0).toInt() : 0;
+  return true;
+}
+
+bool TRecordStore::RaiseNumber(const QString& prefix, int year, int number, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.prepare(QStringLiteral("INSERT INTO document_numbers (prefix, year, last_number) VALUES (:prefix, :year, :n) "
+                           "ON CONFLICT (prefix, year) DO UPDATE SET last_number = "
+                           "%1(document_numbers.last_number, excluded.last_number)")
+                .arg(FUrl.engine == TStoreUrl::Postgres ? QStringLiteral("GREATEST") : QStringLiteral("MAX")));
+  q.bindValue(QStringLiteral(":prefix"), prefix);
+  q.bindValue(QStringLiteral(":year"), year);
+  q.bindValue(QStringLiteral(":n"), number);
+  if (q.exec()) return true;
+  if (error) *error = Why(q.lastError());
+  return false;
+}
+
+bool TRecordStore::Counts(QList<TCount>* out, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("SELECT prefix, year, last_number FROM document_numbers"))) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  while (q.next()) out->append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()});
+  return true;
 }
 
 }  // namespace dravo::records

@@ -3,6 +3,7 @@
 // creates the tables in an empty database and brings an older one up to date.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,16 @@ class QSqlDatabase;
 namespace dravo::records {
 
 // The schema this build writes; an older database is migrated when opened.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+
+// A calibration session as the store keeps it: its own id, what it is found by, and the
+// session itself as JSON text (exact floats).
+struct TSessionRow {
+  QString id, meter, documentNumber, bench;
+  QDateTime opened, updated;
+  bool closed = false;
+  QString body;
+};
 
 class TRecordStore {
  public:
@@ -43,6 +53,33 @@ class TRecordStore {
   // Whether the history files of `bench` were imported, and the mark that they were.
   bool Imported(const QString& bench, bool* yes, QString* error);
   bool MarkImported(const QString& bench, QString* error);
+
+  // Writes the session in one transaction; a row with its id is replaced (without
+  // `replace`: kept as it is). With `pending` it is also put on the list of sessions
+  // still to be sent elsewhere.
+  bool PutSession(const TSessionRow& s, QString* error, bool pending = false, bool replace = true);
+  // The bench's open session last changed; `found` false when there is none.
+  bool OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error);
+  bool SessionById(const QString& id, TSessionRow* out, bool* found, QString* error);
+  // Sessions still to be sent, and the mark that one was sent as it was at `updated`
+  // (a later change stays pending).
+  bool PendingSessions(int limit, QList<TSessionRow>* out, QString* error);
+  bool DropPendingSession(const QString& id, const QDateTime& updated, QString* error);
+
+  // Document numbers, counted per prefix and year. Take gives out the next one in one
+  // transaction: one past both the last given here and `floor` (a number given
+  // elsewhere), so two takers at once get different numbers.
+  bool TakeNumber(const QString& prefix, int year, int floor, int* number, QString* error);
+  // The last number given (0: none yet).
+  bool LastNumber(const QString& prefix, int year, int* last, QString* error);
+  // Notes that `number` was given elsewhere: the count here is raised to it.
+  bool RaiseNumber(const QString& prefix, int year, int number, QString* error);
+  // Every count: prefix, year and the last number given.
+  struct TCount {
+    QString prefix;
+    int year = 0, last = 0;
+  };
+  bool Counts(QList<TCount>* out, QString* error);
 
   QString LastError() const;
 

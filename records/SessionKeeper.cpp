@@ -2,14 +2,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QStandardPaths>
+#include <QTimeZone>
+#include <QUuid>
 #include <functional>
 
+#include "RecordService.h"
 #include "SessionFile.h"
 
 namespace dravo {
 
-TSessionKeeper::TSessionKeeper(const QString& folder, QObject* parent) : QObject(parent), FFolder(folder) {
+namespace {
+
+// Ids of sessions taken from an older build's file: the same file is the same session.
+const QUuid kFileSpace(QStringLiteral("{9b2e4d71-5c3a-4f08-b6e1-0d7a2c8f4e15}"));
+
+}  // namespace
+
+TSessionKeeper::TSessionKeeper(records::TRecords& records, const QString& folder, QObject* parent)
+    : QObject(parent), FRecords(records), FFolder(folder) {
   connect(&history::Notifier(), &history::TNotifier::Recorded, this, &TSessionKeeper::OnRecorded);
 }
 
@@ -19,25 +31,68 @@ QString TSessionKeeper::DefaultFolder() {
 
 QString TSessionKeeper::OpenFile() const { return FFolder + QStringLiteral("/open.json"); }
 
-QString TSessionKeeper::Resume() {
+QString TSessionKeeper::TakeOlderFile() {
+  const QString path = OpenFile();
+  if (!QFile::exists(path)) return {};
   QString error;
-  auto s = sessionfile::Load(OpenFile(), &error);
-  if (s && !s->closed) {
-    FSession = std::move(s);
-    emit Changed();
-  }
-  return error;
+  const auto s = sessionfile::Load(path, &error);
+  if (!s) return error;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return QStringLiteral("не удалось прочитать файл %1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString());
+  const QString id = QUuid::createUuidV5(kFileSpace, f.readAll()).toString(QUuid::WithoutBraces);
+  f.close();
+  // A file taken before but not moved aside then must not undo what was kept since.
+  if (!Keep(*s, id, &error, false)) return error;
+  const QString aside = path + QStringLiteral(".taken");
+  QFile::remove(aside);
+  if (!QFile::rename(path, aside) && !QFile::remove(path))
+    return QStringLiteral("сеанс из файла %1 взят в хранилище записей, но файл не удалось убрать")
+        .arg(QDir::toNativeSeparators(path));
+  return {};
 }
 
-bool TSessionKeeper::Keep(const session::TSession& s, QString* error) {
-  return sessionfile::Save(s, OpenFile(), error);
+QString TSessionKeeper::Resume() {
+  const QString older = TakeOlderFile();
+  records::TSessionRow row;
+  bool found = false;
+  QString error;
+  if (!FRecords.OpenSession(&row, &found, &error)) return error;
+  if (!found) return older;
+  auto s = sessionfile::FromJson(QJsonDocument::fromJson(row.body.toUtf8()).object(), &error);
+  if (!s) return QStringLiteral("сеанс № %1 в хранилище записей поврежден (%2)").arg(row.documentNumber, error);
+  FSession = std::move(s);
+  FId = row.id;
+  FUpdated = row.updated;
+  FKeepError.clear();
+  emit Changed();
+  return older;
+}
+
+bool TSessionKeeper::Keep(const session::TSession& s, const QString& id, QString* error, bool replace) {
+  records::TSessionRow row;
+  row.id = id;
+  row.meter = QString::fromStdString(s.header.identity);
+  row.documentNumber = QString::fromStdString(s.header.documentNumber);
+  row.opened = QDateTime::fromMSecsSinceEpoch(s.header.started, QTimeZone::utc());
+  // Later than the last keep even when the clock is not: the sender tells versions apart
+  // by it.
+  row.updated = QDateTime::currentDateTimeUtc();
+  if (FUpdated.isValid() && row.updated <= FUpdated) row.updated = FUpdated.addMSecs(1);
+  row.closed = s.closed;
+  row.body = QString::fromUtf8(QJsonDocument(sessionfile::ToJson(s)).toJson(QJsonDocument::Compact));
+  if (!FRecords.KeepSession(&row, error, replace)) return false;
+  FUpdated = row.updated;
+  return true;
 }
 
 bool TSessionKeeper::Start(const session::THeader& header, QString* error) {
   session::TSession s;
   s.header = header;
-  if (!Keep(s, error)) return false;
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (!Keep(s, id, error)) return false;
   FSession = std::move(s);
+  FId = id;
   FKeepError.clear();
   emit Changed();
   return true;
@@ -48,10 +103,10 @@ bool TSessionKeeper::Apply(const std::function<void(session::TSession&)>& change
     if (error) *error = QStringLiteral("сеанс калибровки не начат");
     return false;
   }
-  // Made on a copy and taken only once it is on disk.
+  // Made on a copy and taken only once it is kept.
   session::TSession next = *FSession;
   change(next);
-  if (!Keep(next, error)) return false;
+  if (!Keep(next, FId, error)) return false;
   FSession = std::move(next);
   emit Changed();
   return true;
@@ -79,11 +134,11 @@ void TSessionKeeper::OnRecorded(const history::TRecord& r) {
   a.after = r.newValues;
   a.ok = r.ok;
   a.outcome = r.outcome.toStdString();
-  // The save was made: it stays in the session even when its file cannot be written now,
-  // and goes to disk with the next change that can.
+  // The save was made: it stays in the session even when it cannot be kept now, and is
+  // kept with the next change that can.
   FSession->adjustments.push_back(std::move(a));
   QString error;
-  FKeepError = Keep(*FSession, &error) ? QString() : error;
+  FKeepError = Keep(*FSession, FId, &error) ? QString() : error;
   emit Changed();
 }
 
@@ -91,10 +146,9 @@ bool TSessionKeeper::Close(QString* error) {
   if (!FSession) return true;
   session::TSession s = *FSession;
   s.closed = true;
-  const QString number = history::SafeFileStem(QString::fromStdString(s.header.documentNumber));
-  if (!sessionfile::Save(s, FFolder + QLatin1Char('/') + number + QStringLiteral(".json"), error)) return false;
-  QFile::remove(OpenFile());
+  if (!Keep(s, FId, error)) return false;
   FSession.reset();
+  FId.clear();
   emit Changed();
   return true;
 }

@@ -1,8 +1,10 @@
 // The open calibration session: started from the calibration window, followed by every
-// checked save of its meter (through the history's notifier), kept in a file after each
-// change so that a crash or a restart resumes it, and archived when closed.
+// checked save of its meter (through the history's notifier), kept in the records store
+// after each change so that a crash or a restart resumes it, and marked closed (kept)
+// when it ends.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,31 +15,38 @@
 
 namespace dravo {
 
+namespace records {
+class TRecords;
+}
+
 class TSessionKeeper : public QObject {
   Q_OBJECT
  public:
-  // `folder`: where the open session and the closed ones are kept.
-  explicit TSessionKeeper(const QString& folder, QObject* parent = nullptr);
+  // `folder`: where an older build kept its open session (open.json), taken into the
+  // store once.
+  TSessionKeeper(records::TRecords& records, const QString& folder, QObject* parent = nullptr);
   // AppDataLocation/sessions.
   static QString DefaultFolder();
 
-  // Takes up the session an earlier run left open. Empty, or why the file could not be
-  // read (the file is then left as it is, for the operator to look at).
+  // Takes up the session an earlier run left open. Empty, or why it could not be read
+  // (an older file is then left as it is, for the operator to look at).
   QString Resume();
 
   bool IsOpen() const { return FSession.has_value(); }
   const session::TSession& Session() const { return *FSession; }
+  // The session's id in the store; empty when none is open.
+  QString Id() const { return FId; }
 
-  // Each returns false with `error` set when the session cannot be kept on disk; the
-  // change is then not made.
+  // Each returns false with `error` set when the session cannot be kept; the change is
+  // then not made.
   bool Start(const session::THeader& header, QString* error);
   bool SetAsFound(const session::TVerification& v, QString* error);
   bool SetAsLeft(const session::TVerification& v, QString* error);
   bool AddRecompute(const session::TRecompute& r, QString* error);
-  // Ends the session: kept as sessions/NUMBER.json, the open file removed.
+  // Ends the session: kept in the store, marked closed.
   bool Close(QString* error);
 
-  // Why the last save of an adjustment to disk failed; empty when it did not.
+  // Why the last keeping of an adjustment failed; empty when it did not.
   QString KeepError() const { return FKeepError; }
 
  signals:
@@ -46,11 +55,15 @@ class TSessionKeeper : public QObject {
  private:
   bool Apply(const std::function<void(session::TSession&)>& change, QString* error);
   void OnRecorded(const history::TRecord& r);
-  bool Keep(const session::TSession& s, QString* error);
+  bool Keep(const session::TSession& s, const QString& id, QString* error, bool replace = true);
+  QString TakeOlderFile();
   QString OpenFile() const;
 
+  records::TRecords& FRecords;
   QString FFolder;
   std::optional<session::TSession> FSession;
+  QString FId;
+  QDateTime FUpdated;  // of the last keep: each later one is later still
   QString FKeepError;
 };
 

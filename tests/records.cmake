@@ -1,6 +1,6 @@
 # The records store on SQLite and on a PostgreSQL server the test program starts itself.
 if(DRAVO_WITH_QT)
-  add_executable(test_records test_records.cpp PgServer.h)
+  add_executable(test_records test_records.cpp PgServer.h PgTest.h)
   target_include_directories(test_records PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_records PRIVATE dravo_records Qt6::Test GTest::gtest)
   target_compile_definitions(test_records PRIVATE DRAVOLINK_EXE="$<TARGET_FILE:dravolink>")
@@ -12,4 +12,12 @@ endif()
 # GNOME Keyring on it, and the PostgreSQL server with a role that asks for a password.
 if(DRAVO_WITH_QT AND NOT WIN32)
   dravo_widget_test(test_keystore LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport SOURCES KeyRing.h PgServer.h)
+endif()
+
+# Calibration sessions and document numbers in the store, on both engines.
+if(DRAVO_WITH_QT)
+  add_executable(test_session_store test_session_store.cpp PgServer.h PgTest.h)
+  target_include_directories(test_session_store PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(test_session_store PRIVATE dravo_records Qt6::Test GTest::gtest)
+  gtest_discover_tests(test_session_store DISCOVERY_TIMEOUT 30)
 endif()

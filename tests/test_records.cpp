@@ -19,34 +19,12 @@
 #include <cstring>
 #include <thread>
 
-#include "PgServer.h"
+#include "PgTest.h"
 #include "RecordStore.h"
 #include "RecordService.h"
 #include "StoreUrl.h"
 
 namespace dravo::test {
-
-// Stops the server when the program ends.
-struct TPgEnvironment : ::testing::Environment {
-  void TearDown() override { TPgServer::StopAll(); }
-};
-
-// The server for a test, or a skip (a failure on CI, where it must be there).
-#define DRAVO_NEED_PG(server)                                               \
-  QString pgWhy_;                                                           \
-  TPgServer* server = TPgServer::Get(&pgWhy_);                              \
-  if (!server) {                                                            \
-    if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << pgWhy_.toStdString(); \
-    GTEST_SKIP() << pgWhy_.toStdString();                                   \
-  }
-
-// A new database on the test's server.
-QString NewDatabase(TPgServer& pg) {
-  QString why;
-  const QString url = pg.NewDatabase(&why);
-  EXPECT_FALSE(url.isEmpty()) << why.toStdString();
-  return url;
-}
 
 namespace {
 
@@ -157,6 +135,24 @@ TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
   EXPECT_EQ(All(s, QStringLiteral("M-2")).size(), 1);
 }
 
+// The tables this version adds answer after a migration: a session kept and found open,
+// numbers counted.
+void ExpectSessionsAndNumbers(TRecordStore& s) {
+  QString why;
+  records::TSessionRow row{QStringLiteral("s1"), QStringLiteral("M-1"), QStringLiteral("B-2026-0001"),
+                           QStringLiteral("bench-7"), kT0, kT0.addSecs(1), false, QStringLiteral("{}")};
+  ASSERT_TRUE(s.PutSession(row, &why, true)) << why.toStdString();
+  records::TSessionRow back;
+  bool found = false;
+  ASSERT_TRUE(s.OpenSession(QStringLiteral("bench-7"), &back, &found, &why)) << why.toStdString();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(back.documentNumber, row.documentNumber);
+  EXPECT_EQ(back.updated, row.updated);
+  int n = 0;
+  ASSERT_TRUE(s.TakeNumber(QStringLiteral("B"), 2026, 0, &n, &why)) << why.toStdString();
+  EXPECT_EQ(n, 1);
+}
+
 // A database made by the first version of the program is brought up to date and keeps
 // its records.
 TEST_P(Engine, MigratesFromTheFirstVersion) {
@@ -189,6 +185,45 @@ TEST_P(Engine, MigratesFromTheFirstVersion) {
   QList<history::TRecord> pending;
   ASSERT_TRUE(s.Pending(10, &pending, &why));
   ASSERT_EQ(pending.size(), 1);
+  ExpectSessionsAndNumbers(s);
+}
+
+// So is one of the second version, with what waits to be sent and the mark of an import.
+TEST_P(Engine, MigratesFromTheSecondVersion) {
+  {
+    TRaw raw(url);
+    raw.Exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    raw.Exec("CREATE TABLE records (id TEXT PRIMARY KEY, meter TEXT NOT NULL, time TEXT NOT NULL, "
+             "kind TEXT NOT NULL, names TEXT NOT NULL, old_values TEXT NOT NULL, new_values TEXT NOT NULL, "
+             "ok INTEGER NOT NULL, outcome TEXT NOT NULL, bench TEXT NOT NULL DEFAULT '', "
+             "operator TEXT NOT NULL DEFAULT '')");
+    raw.Exec("CREATE INDEX records_meter_time ON records (meter, time)");
+    raw.Exec("CREATE TABLE pending (id TEXT PRIMARY KEY)");
+    raw.Exec("CREATE TABLE imports (bench TEXT PRIMARY KEY, time TEXT NOT NULL)");
+    if (url.engine == TStoreUrl::Postgres) raw.Exec("ALTER TABLE records ADD COLUMN seq BIGSERIAL");
+    raw.Exec("INSERT INTO schema_version (version) VALUES (2)");
+    raw.Exec("INSERT INTO records (id, meter, time, kind, names, old_values, new_values, ok, outcome, bench, operator) "
+             "VALUES ('old', 'M-1', '2026-03-01T10:00:00.000Z', 'termo', '[\"t1\",\"c1\",\"t2\",\"c2\"]', "
+             "'[\"20.5\",\"1234.25\",\"60.25\",\"2345.5\"]', '[\"21\",\"1300\",\"61\",\"2400\"]', 1, "
+             "'Записано и проверено.', 'bench-7', 'ivanov')");
+    raw.Exec("INSERT INTO pending (id) VALUES ('old')");
+    raw.Exec("INSERT INTO imports (bench, time) VALUES ('bench-7', '2026-03-01T09:00:00.000Z')");
+  }
+  TRecordStore s(url);
+  QString why;
+  ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  EXPECT_EQ(s.Version(), records::kSchemaVersion);
+  const auto got = All(s);
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0].oper, QStringLiteral("ivanov"));
+  EXPECT_EQ(got[0].oldValues, (std::vector<float>{20.5f, 1234.25f, 60.25f, 2345.5f}));
+  QList<history::TRecord> pending;
+  ASSERT_TRUE(s.Pending(10, &pending, &why));
+  EXPECT_EQ(pending.size(), 1);
+  bool imported = false;
+  ASSERT_TRUE(s.Imported(QStringLiteral("bench-7"), &imported, &why));
+  EXPECT_TRUE(imported);
+  ExpectSessionsAndNumbers(s);
 }
 
 // Two writers saving for the same meter at the same moments: every record lands, and

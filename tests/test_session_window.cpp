@@ -2,7 +2,9 @@
 // started, its verifications taken from the verification tab, its saves and recompute
 // followed, resumed after the window is gone, and its certificate written.
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "Certificate.h"
@@ -37,7 +39,11 @@ struct SessionWindow : KalibrFixture {
     d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
     d->Edit_Session_Serial->setText(QStringLiteral("250117"));
     d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
-    ASSERT_TRUE(K().IsOpen());
+    ASSERT_TRUE(Wait([&] { return K().IsOpen(); }));
+  }
+  static QString NextNumber() {
+    const int year = QDate::currentDate().year();
+    return TForm_Session::NumberText(year, TForm_Session::NextDocumentNumber(year, false).result().number);
   }
   // Rows typed straight into the grid (reference, meter), then recalculated.
   void Grid(std::initializer_list<std::pair<const char*, const char*>> rows) {
@@ -141,7 +147,8 @@ TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
   Grid({{"1000", "1012"}});
   win->Panel_Session->Button_Session_AsFound->click();
   ASSERT_TRUE(K().Session().asFound);
-  CloseWindow();  // as after a crash: nothing but the file is left
+  CloseWindow();  // as after a crash: nothing but the store is left
+  QDir(TSessionKeeper::DefaultFolder()).removeRecursively();
   OpenWindow();
   ASSERT_TRUE(K().IsOpen());
   EXPECT_EQ(K().Session().header.documentNumber, number);
@@ -154,7 +161,30 @@ TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
   ASSERT_NE(ask, nullptr) << "closing without an as-left verification asks first";
   ask->button(QMessageBox::Yes) ? ask->button(QMessageBox::Yes)->click() : ask->accept();
   ASSERT_TRUE(Wait([&] { return !K().IsOpen(); }));
-  EXPECT_NE(TForm_Session::NextDocumentNumber(QDate::currentDate().year(), false).toStdString(), number);
+  EXPECT_NE(NextNumber().toStdString(), number);
+  OpenWindow();
+  EXPECT_FALSE(K().IsOpen()) << "a closed session stays closed";
+}
+
+// A bench that counted its numbers in the settings goes on from there, once; the
+// dialog says when the number is this computer's own.
+TEST_F(SessionWindow, GoesOnFromTheOlderCounterAndSaysTheNumberIsLocal) {
+  const int year = QDate::currentDate().year();
+  const QString key = QStringLiteral("Session/Sequence%1").arg(year);
+  QSettings().setValue(key, 41);
+  win->ToolButton_Session->click();
+  TForm_Session* d = nullptr;
+  ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+  ASSERT_TRUE(Wait([&] { return d->Label_Session_Number->text().endsWith(QStringLiteral("-0042")); }))
+      << d->Label_Session_Number->text().toStdString();
+  EXPECT_TRUE(d->Label_Session_NumberNote->isVisible());
+  EXPECT_TRUE(d->Label_Session_NumberNote->text().contains(QStringLiteral("счетчику этого компьютера")));
+  CloseWindow();
+  OpenWindow();
+  Start();
+  EXPECT_EQ(K().Session().header.documentNumber, TForm_Session::NumberText(year, 42).toStdString());
+  EXPECT_FALSE(QSettings().contains(key)) << "read once";
+  EXPECT_EQ(NextNumber(), TForm_Session::NumberText(year, 43));
 }
 
 TEST_F(SessionWindow, AFailedSaveIsKeptAndWithholdsTheConclusion) {

@@ -1,0 +1,347 @@
+// Calibration sessions and document numbers in the records store: a session resumed by a
+// new keeper from the store alone, an older build's file taken once, a session on the
+// lab's server kept as one row; numbers taken at once by two benches, and numbers given
+// while the server was away not given again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cstring>
+#include <thread>
+
+#include "PgTest.h"
+#include "RecordService.h"
+#include "RecordStore.h"
+#include "SessionFile.h"
+#include "SessionKeeper.h"
+
+namespace dravo::test {
+
+namespace {
+
+using records::TRecords;
+using records::TRecordStore;
+using records::TSessionRow;
+using records::TStoreUrl;
+
+quint32 Bits(float f) {
+  quint32 b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+session::THeader Header() {
+  session::THeader h;
+  h.documentNumber = "BENCH-2026-0007";
+  h.operatorName = "Иванов И. И.";
+  h.referenceName = "УПМ-2000";
+  h.model = "DRAVO-25";
+  h.nameplateSerial = "250117";
+  h.identity = "SIM-0001";
+  h.started = QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+  return h;
+}
+
+session::TVerification Verification(float meter) {
+  session::TVerification v;
+  v.qMax = 1000.1f;
+  v.reducedTolerance = 0.25;
+  v.points.push_back({1000, meter, 1, 30, 3, "Q Max"});
+  v.points.push_back({0.1f, FLT_MIN, 2, 30, 3, "малый расход"});
+  return v;
+}
+
+// The session's row as the store keeps it.
+TSessionRow Row(const QString& path, const QString& id) {
+  TRecordStore s(TStoreUrl::Local(path));
+  TSessionRow row;
+  bool found = false;
+  QString why;
+  EXPECT_TRUE(s.Open(&why) && s.SessionById(id, &row, &found, &why)) << why.toStdString();
+  EXPECT_TRUE(found) << id.toStdString();
+  return row;
+}
+
+struct SessionStore : ::testing::Test {
+  QTemporaryDir tmp;
+  QString local = tmp.filePath(QStringLiteral("records.sqlite"));
+  QString folder = tmp.filePath(QStringLiteral("sessions"));
+  TRecords rec{local, tmp.filePath(QStringLiteral("history"))};
+};
+
+// Every change is in the store the moment it is made: a new keeper (as after a crash)
+// takes the session up from there, every value exact, and a closed one stays, closed.
+TEST_F(SessionStore, ANewKeeperResumesTheSessionFromTheStore) {
+  QString id, why;
+  {
+    TSessionKeeper k(rec, folder);
+    EXPECT_TRUE(k.Resume().isEmpty());
+    EXPECT_FALSE(k.IsOpen());
+    ASSERT_TRUE(k.Start(Header(), &why)) << why.toStdString();
+    ASSERT_TRUE(k.SetAsFound(Verification(1012.3f), &why)) << why.toStdString();
+    ASSERT_TRUE(k.AddRecompute({5, {1.5f, -2.25e-3f, -4.05483e-8f, 1e-12f}, {1.5f, 0.1f, 0, 0}, true}, &why));
+    history::TRecord r;
+    r.meter = QStringLiteral("SIM-0001");
+    r.time = QDateTime::currentDateTime();
+    r.kind = QStringLiteral("rashod");
+    r.names = QStringList{"Q Max"};
+    r.oldValues = {999.9f};
+    r.newValues = {1000.1f};
+    r.ok = true;
+    emit history::Notifier().Recorded(r);
+    EXPECT_TRUE(k.KeepError().isEmpty()) << k.KeepError().toStdString();
+    id = k.Id();
+  }
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/open.json"))) << "no file beside the store";
+  TSessionKeeper again(rec, folder);
+  EXPECT_TRUE(again.Resume().isEmpty());
+  ASSERT_TRUE(again.IsOpen());
+  EXPECT_EQ(again.Id(), id);
+  const session::TSession& s = again.Session();
+  EXPECT_EQ(s.header.documentNumber, "BENCH-2026-0007");
+  ASSERT_TRUE(s.asFound);
+  EXPECT_EQ(Bits(s.asFound->points[0].meter), Bits(1012.3f));
+  EXPECT_EQ(Bits(s.asFound->points[1].meter), Bits(FLT_MIN));
+  EXPECT_EQ(Bits(s.asFound->qMax), Bits(1000.1f));
+  ASSERT_EQ(s.recomputes.size(), 1u);
+  EXPECT_EQ(Bits(s.recomputes[0].before[2]), Bits(-4.05483e-8f));
+  ASSERT_EQ(s.adjustments.size(), 1u);
+  EXPECT_EQ(Bits(s.adjustments[0].after[0]), Bits(1000.1f));
+
+  ASSERT_TRUE(again.Close(&why)) << why.toStdString();
+  EXPECT_FALSE(again.IsOpen());
+  TSessionKeeper third(rec, folder);
+  EXPECT_TRUE(third.Resume().isEmpty());
+  EXPECT_FALSE(third.IsOpen()) << "a closed session is not resumed";
+  const TSessionRow row = Row(local, id);
+  EXPECT_TRUE(row.closed);
+  EXPECT_EQ(row.documentNumber, QStringLiteral("BENCH-2026-0007"));
+  EXPECT_EQ(row.meter, QStringLiteral("SIM-0001"));
+  EXPECT_EQ(row.bench, rec.Bench());
+  const auto body = sessionfile::FromJson(QJsonDocument::fromJson(row.body.toUtf8()).object(), &why);
+  ASSERT_TRUE(body) << why.toStdString();
+  EXPECT_TRUE(body->closed);
+  EXPECT_EQ(body->adjustments.size(), 1u);
+}
+
+// The open session an older build kept in its file is taken into the store on the first
+// resume and the file moved aside; should the file come back (it could not be moved),
+// it does not undo what was done since.
+TEST_F(SessionStore, AnOlderBuildsOpenFileIsTakenOnce) {
+  session::TSession older;
+  older.header = Header();
+  older.asFound = Verification(1012.3f);
+  QString why;
+  const QString file = folder + QStringLiteral("/open.json");
+  ASSERT_TRUE(sessionfile::Save(older, file, &why)) << why.toStdString();
+  QString id;
+  {
+    TSessionKeeper k(rec, folder);
+    EXPECT_TRUE(k.Resume().isEmpty());
+    ASSERT_TRUE(k.IsOpen());
+    EXPECT_EQ(Bits(k.Session().asFound->points[0].meter), Bits(1012.3f));
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_TRUE(k.SetAsLeft(Verification(1000.2f), &why)) << why.toStdString();
+    id = k.Id();
+  }
+  ASSERT_TRUE(QFile::copy(file + QStringLiteral(".taken"), file));
+  TSessionKeeper k(rec, folder);
+  EXPECT_TRUE(k.Resume().isEmpty());
+  ASSERT_TRUE(k.IsOpen());
+  EXPECT_EQ(k.Id(), id);
+  ASSERT_TRUE(k.Session().asLeft) << "the later change stays";
+  EXPECT_EQ(Bits(k.Session().asLeft->points[0].meter), Bits(1000.2f));
+
+  // A damaged file is named and left for the operator; the store's session still resumes.
+  QFile bad(file);
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("{\"version\": 1, \"header\"");
+  bad.close();
+  TSessionKeeper fourth(rec, folder);
+  EXPECT_TRUE(fourth.Resume().contains(QStringLiteral("поврежден")));
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_TRUE(fourth.IsOpen());
+}
+
+// With the lab's server chosen the session goes there too, as one row that each later
+// change replaces; a change made while the server is away follows when it is back.
+TEST_F(SessionStore, ReachesTheServerAsOneRowThatLaterChangesReplace) {
+  DRAVO_NEED_PG(pg);
+  const QString url = NewDatabase(*pg);
+  QString why;
+  ASSERT_TRUE(rec.SetServer(url, &why)) << why.toStdString();
+  auto settle = [&] { return QTest::qWaitFor([&] { return rec.Idle(); }, 60000); };
+  auto onServer = [&](const QString& id) {
+    TStoreUrl u;
+    TStoreUrl::Parse(url, &u, nullptr);
+    TRecordStore s(u);
+    TSessionRow row;
+    bool found = false;
+    QString why;
+    EXPECT_TRUE(s.Open(&why) && s.SessionById(id, &row, &found, &why)) << why.toStdString();
+    EXPECT_TRUE(found);
+    auto body = sessionfile::FromJson(QJsonDocument::fromJson(row.body.toUtf8()).object(), &why);
+    EXPECT_TRUE(body) << why.toStdString();
+    return std::make_pair(row, body.value_or(session::TSession{}));
+  };
+  TSessionKeeper k(rec, folder);
+  ASSERT_TRUE(k.Start(Header(), &why)) << why.toStdString();
+  const QString id = k.Id();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(onServer(id).second.asFound);
+  ASSERT_TRUE(k.SetAsFound(Verification(1012.3f), &why)) << why.toStdString();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(onServer(id).second.asFound);
+
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  ASSERT_TRUE(k.SetAsLeft(Verification(1000.2f), &why)) << why.toStdString();
+  ASSERT_TRUE(k.Close(&why)) << why.toStdString();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(rec.ServerAway());
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  rec.Send();
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(rec.ServerAway());
+  const auto [row, s] = onServer(id);
+  EXPECT_TRUE(row.closed);
+  EXPECT_EQ(row.documentNumber, QStringLiteral("BENCH-2026-0007"));
+  ASSERT_TRUE(s.asLeft);
+  EXPECT_EQ(Bits(s.asLeft->points[0].meter), Bits(1000.2f));
+  TRecordStore here(TStoreUrl::Local(local));
+  QList<TSessionRow> waiting;
+  ASSERT_TRUE(here.Open(&why) && here.PendingSessions(100, &waiting, &why)) << why.toStdString();
+  EXPECT_TRUE(waiting.isEmpty()) << "nothing left to send";
+}
+
+// One test body per engine.
+struct Numbers : ::testing::TestWithParam<const char*> {
+  QTemporaryDir tmp;
+  TStoreUrl url;
+  void SetUp() override {
+    if (QLatin1String(GetParam()) == QLatin1String("sqlite")) {
+      url = TStoreUrl::Local(tmp.filePath(QStringLiteral("records.sqlite")));
+      return;
+    }
+    DRAVO_NEED_PG(pg);
+    QString why;
+    ASSERT_TRUE(TStoreUrl::Parse(NewDatabase(*pg), &url, &why)) << why.toStdString();
+  }
+};
+
+// Two benches taking numbers at the same moments, each on its own connection: every
+// number once, together the run 1…2N, each bench's rising.
+TEST_P(Numbers, TwoTakersAtOnceGetDifferentConsecutiveNumbers) {
+  {
+    TRecordStore s(url);
+    QString why;
+    ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  }
+  constexpr int kEach = 25;
+  std::atomic<int> failures{0};
+  std::vector<int> got[2];
+  auto taker = [&](int who) {
+    TRecordStore s(url);
+    QString why;
+    if (!s.Open(&why)) ++failures;
+    for (int i = 0; i < kEach; ++i) {
+      int n = 0;
+      if (s.TakeNumber(QStringLiteral("LAB"), 2026, 0, &n, &why)) got[who].push_back(n);
+      else ++failures;
+    }
+  };
+  std::thread a(taker, 0), b(taker, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const auto& g : got) EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+  std::vector<int> all(got[0]);
+  all.insert(all.end(), got[1].begin(), got[1].end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> expected(2 * kEach);
+  for (int i = 0; i < 2 * kEach; ++i) expected[i] = i + 1;
+  EXPECT_EQ(all, expected);
+  // Each prefix and year counts on its own.
+  TRecordStore s(url);
+  QString why;
+  int n = 0;
+  ASSERT_TRUE(s.Open(&why) && s.TakeNumber(QStringLiteral("LAB"), 2027, 0, &n, &why)) << why.toStdString();
+  EXPECT_EQ(n, 1);
+  ASSERT_TRUE(s.TakeNumber(QStringLiteral("OTHER"), 2026, 0, &n, &why)) << why.toStdString();
+  EXPECT_EQ(n, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, Numbers, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Numbers are taken on the server while it answers and on this computer while it does
+// not, with a note saying so; none is given twice, the older count of the settings is
+// passed, and the number looked at is the one then taken.
+TEST(DocumentNumbers, NoNumberGivenWhileTheServerWasAwayIsGivenAgain) {
+  DRAVO_NEED_PG(pg);
+  QTemporaryDir tmp;
+  const QString url = NewDatabase(*pg);
+  TRecords rec(tmp.filePath(QStringLiteral("records.sqlite")), tmp.filePath(QStringLiteral("history")));
+  QString why;
+  const auto number = [&](bool take, int floor = 0) { return rec.Number(QStringLiteral("B1"), 2026, floor, take).result(); };
+  records::TNumber n = number(true, 41);
+  EXPECT_TRUE(n.error.isEmpty()) << n.error.toStdString();
+  EXPECT_EQ(n.number, 42) << "no server chosen: this computer's count, past the older one";
+  EXPECT_TRUE(n.local);
+  EXPECT_TRUE(n.away.isEmpty());
+
+  ASSERT_TRUE(rec.SetServer(url, &why)) << why.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
+  n = number(false);
+  EXPECT_EQ(n.number, 43);
+  EXPECT_FALSE(n.local);
+  n = number(true);
+  EXPECT_EQ(n.number, 43) << "the server goes on from what this computer gave";
+  EXPECT_FALSE(n.local);
+
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  n = number(false);
+  EXPECT_EQ(n.number, 44);
+  EXPECT_TRUE(n.local);
+  EXPECT_FALSE(n.away.isEmpty());
+  n = number(true);
+  EXPECT_EQ(n.number, 44);
+  EXPECT_TRUE(n.local);
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  n = number(true);
+  EXPECT_EQ(n.number, 45) << "44 was given while the server was away";
+  EXPECT_FALSE(n.local);
+  // The sender tells the server what was given meanwhile, before any take asks.
+  TStoreUrl u;
+  TStoreUrl::Parse(url, &u, nullptr);
+  const auto onServer = [&] {
+    TRecordStore s(u);
+    int last = 0;
+    EXPECT_TRUE(s.Open(&why) && s.LastNumber(QStringLiteral("B1"), 2026, &last, &why)) << why.toStdString();
+    return last;
+  };
+  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
+  EXPECT_EQ(number(true).number, 46);
+  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
+  EXPECT_EQ(onServer(), 45);
+  rec.Send();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
+  EXPECT_EQ(onServer(), 46);
+  EXPECT_EQ(number(true).number, 47);
+}
+
+}  // namespace
+}  // namespace dravo::test
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new dravo::test::TPgEnvironment);
+  return RUN_ALL_TESTS();
+}
