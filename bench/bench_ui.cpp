@@ -399,6 +399,11 @@ int main(int argc, char** argv) {
     BenchLogBatch();
     return 0;
   }
+  // DRAVO_BENCH_STALL_ONLY=1: the UI stall alone, for a profiler.
+  if (qEnvironmentVariableIsSet("DRAVO_BENCH_STALL_ONLY")) {
+    BenchUiStall(false);
+    return 0;
+  }
   BenchChartMemory();
   BenchPollToDisplay();
   BenchUiStall(false);

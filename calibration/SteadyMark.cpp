@@ -74,9 +74,9 @@ TSteadyMark::TSteadyMark(QWidget* parent, const QString& name, TSteadyQuantity q
   Button_Threshold->setFixedSize(18, 18);
   // Fixed widths from the widest texts: the strip keeps its size as the values change.
   const QString widest = QStringLiteral("-99,") + QString(i.decimals, u'9');
-  ui::FixLabelWidth(Label_Values, {QStringLiteral("σ %1  дрейф %1").arg(widest),
+  ui::FixLabelSize(Label_Values, {QStringLiteral("σ %1  дрейф %1").arg(widest),
                                    QStringLiteral("σ -9,99e+99  дрейф -9,99e+99"), QStringLiteral("σ —  дрейф —")});
-  ui::FixLabelWidth(Label_Mark, {QStringLiteral("стабильно"), QStringLiteral("нестабильно"), QStringLiteral("мало данных"),
+  ui::FixLabelSize(Label_Mark, {QStringLiteral("стабильно"), QStringLiteral("нестабильно"), QStringLiteral("мало данных"),
                                  QStringLiteral("пропуск данных")});
   lay->addWidget(Label_Values);
   lay->addWidget(Label_Mark);

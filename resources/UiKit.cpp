@@ -127,7 +127,13 @@ int LabelWidthFor(const QLabel* l, const QStringList& texts) {
   return w + 2 * l->margin() + m.left() + m.right() + 2 * l->frameWidth() + 1;
 }
 
-void FixLabelWidth(QLabel* l, const QStringList& texts) { l->setFixedWidth(LabelWidthFor(l, texts)); }
+void FixLabelSize(QLabel* l, const QStringList& texts) {
+  const QString keep = l->text();
+  l->setText(texts.value(0, QStringLiteral("Ж")));
+  const int h = l->sizeHint().height();
+  l->setText(keep);
+  l->setFixedSize(LabelWidthFor(l, texts), h);
+}
 
 QLabel* MakeScrolledText(QWidget* parent, const QString& name, const QRect& r) {
   auto* area = new QScrollArea(parent);

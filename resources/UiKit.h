@@ -48,9 +48,11 @@ QFont PxFont(int px, bool bold = false);
 int EditWidthFor(const QLineEdit* e, const QString& text);
 // The width a label needs for the widest of `texts` in its own font.
 int LabelWidthFor(const QLabel* l, const QStringList& texts);
-// A label whose width stays that of the widest of `texts`: a live text that changes
-// leaves the layout around it where it is.
-void FixLabelWidth(QLabel* l, const QStringList& texts);
+// A one-line label whose size stays that of the widest of `texts`: a live text that
+// changes leaves the layout around it where it is. Its height is fixed too, so a new
+// text asks no layout above it to be redone (a tab widget repaints all of itself when
+// one is).
+void FixLabelSize(QLabel* l, const QStringList& texts);
 
 // A text of several lines in a fixed place (`r` in `parent`): wrapped to its width and
 // scrolled when longer, so nothing of it is lost and nothing around it moves.
