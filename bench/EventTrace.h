@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -86,17 +87,24 @@ class TTracingApp : public QApplication {
     ++FDepth;
     // Taken before delivery: the receiver may be gone after it.
     const char* cls = o->metaObject()->className();
-    const QString name = o->objectName();
+    QString name = o->objectName();
+    // A timer is known by its interval and who owns it.
+    if (auto* t = qobject_cast<QTimer*>(o); t && o->parent())
+      name += QStringLiteral("' %1 ms in %2 '%3").arg(t->interval()).arg(QLatin1String(o->parent()->metaObject()->className()), o->parent()->objectName());
     const int type = int(e->type());
     QElapsedTimer t;
     t.start();
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
     const double cpu0 = Cpu();
     FCurrent.clear();
     const bool r = QApplication::notify(o, e);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     --FDepth;
     if (ms >= 2.0)
-      FSlow.push_back({ms, Cpu() - cpu0, std::string(cls) + " '" + name.toStdString() + "' event " + std::to_string(type), FCurrent});
+      FSlow.push_back({ms, Cpu() - cpu0, std::string(cls) + " '" + name.toStdString() + "' event " + std::to_string(type) + " at " +
+                           std::to_string(double(mono.tv_sec) + double(mono.tv_nsec) / 1e9),
+                       FCurrent});
     return r;
   }
 

@@ -23,6 +23,7 @@
 
 #include "AnyPort.h"
 #include "EventTrace.h"
+#include "RecordService.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
@@ -115,6 +116,8 @@ struct TRig {
     tap = std::make_unique<TTrafficTap>(*dm);
     win->SetLogFactory([this](QWidget* owner) { return new TForm_TrafficLog(*dm, *tap, owner); });
     win->show();
+    // As the program does at start: the records store opened on its worker.
+    records::Service().Prepare();
   }
   ~TRig() {
     win.reset();

@@ -1,5 +1,10 @@
 #include "RecordService.h"
 
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -150,9 +155,10 @@ bool TRecords::Save(history::TRecord* r, QString* error) {
   // The save happened whether or not it can be kept: a calibration session records it.
   emit history::Notifier().Recorded(*r);
   {
-    TRecordStore local(TStoreUrl::Local(LocalPath()));
     QString why;
-    if (!OpenLocal(local, &why) || !local.Put({*r}, &why, true)) {
+    TRecordStore* local = Local(&why);
+    if (!local || !local->Put({*r}, &why, true)) {
+      FUiStore.reset();
       if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
       return false;
     }
@@ -162,12 +168,45 @@ bool TRecords::Save(history::TRecord* r, QString* error) {
   return true;
 }
 
+namespace {
+// Which file `path` is now; empty when there is none.
+QString FileId(const QString& path) {
+#ifdef Q_OS_UNIX
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#else
+  // An open database file cannot be removed or replaced on Windows.
+  return QFileInfo::exists(path) ? path : QString();
+#endif
+}
+}  // namespace
+
+TRecordStore* TRecords::Local(QString* why) {
+  // One connection for the saves, kept open: a new one per save costs the window's
+  // thread a driver set-up, an open and a schema check each time. Made anew when the
+  // store's place changed (or the last use failed).
+  // A file removed or replaced meanwhile is not written through the old handle (the
+  // records would go where nobody reads them): the connection is made again.
+  const QString path = LocalPath();
+  const QString id = FileId(path);
+  if (FUiStore && FUiPath == path && FUiId == id && !id.isEmpty()) return FUiStore.get();
+  FUiStore.reset();
+  auto store = std::make_unique<TRecordStore>(TStoreUrl::Local(path));
+  if (!OpenLocal(*store, why)) return nullptr;
+  FUiStore = std::move(store);
+  FUiPath = path;
+  FUiId = FileId(path);
+  return FUiStore.get();
+}
+
 bool TRecords::KeepSession(TSessionRow* s, QString* error, bool replace) {
   if (s->bench.isEmpty()) s->bench = FBench;
   {
-    TRecordStore local(TStoreUrl::Local(LocalPath()));
     QString why;
-    if (!OpenLocal(local, &why) || !local.PutSession(*s, &why, true, replace)) {
+    TRecordStore* local = Local(&why);
+    if (!local || !local->PutSession(*s, &why, true, replace)) {
+      FUiStore.reset();
       if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
       return false;
     }
@@ -354,6 +393,7 @@ TRecords& Service() {
     qAddPostRoutine([] {
       Service().FPool.waitForDone();
       Service().FReads.waitForDone();
+      Service().FUiStore.reset();
     });
     r->SetServer(SavedServer(), nullptr);
     r->SetOperator(SavedOperator());

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -100,9 +101,13 @@ class TRecords : public QObject {
 
  private:
   void Sending(int sent, const QString& away);
+  // The local store's connection of the thread that saves; nullptr with `why`.
+  TRecordStore* Local(QString* why);
   friend TRecords& Service();
 
   QString FLocal, FHistory;
+  std::unique_ptr<TRecordStore> FUiStore;
+  QString FUiPath, FUiId;
   QString FServer, FBench, FOperator;
   QThreadPool FPool;  // one thread: sends never overlap
   QThreadPool FReads;

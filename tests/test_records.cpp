@@ -344,6 +344,43 @@ QByteArray Line(const QStringList& old, const char* time = "2026-03-01T10:00:00.
 
 // The history files are imported on the store's first start and left in place; a cut
 // line and a value that is no number are named and skipped, never stored as NaN.
+// Saves keep one connection open; a records file removed or replaced meanwhile (a
+// backup restored, a cleanup) gets the next save, not the file nobody reads any more.
+TEST(Records, ASaveAfterTheFileWasRemovedOrReplacedLandsInTheFileThatIsThere) {
+  QTemporaryDir tmp;
+  const QString local = tmp.filePath(QStringLiteral("records.sqlite"));
+  records::TRecords rec(local, tmp.filePath(QStringLiteral("history")));
+  const auto ids = [&] {
+    QStringList out;
+    for (const history::TRecord& r : rec.Read(QStringLiteral("M-1"), 0, 100).result().records) out << r.id;
+    return out;
+  };
+  QString why;
+  history::TRecord a = Rec(QString(), kT0);
+  ASSERT_TRUE(rec.Save(&a, &why)) << why.toStdString();
+  ASSERT_EQ(ids(), QStringList{a.id});
+
+  // Removed: the next save makes the file again.
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(local + QLatin1String(suffix));
+  history::TRecord b = Rec(QString(), kT0.addSecs(1));
+  ASSERT_TRUE(rec.Save(&b, &why)) << why.toStdString();
+  EXPECT_EQ(ids(), QStringList{b.id});
+
+  // Replaced by another store (moved in over it): the save goes into that one.
+  const QString other = tmp.filePath(QStringLiteral("other.sqlite"));
+  {
+    records::TRecords second(other, tmp.filePath(QStringLiteral("history")));
+    history::TRecord c = Rec(QString(), kT0.addSecs(2));
+    ASSERT_TRUE(second.Save(&c, &why)) << why.toStdString();
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(local + QLatin1String(suffix));
+  ASSERT_TRUE(QFile::rename(other, local));
+  history::TRecord d = Rec(QString(), kT0.addSecs(3));
+  ASSERT_TRUE(rec.Save(&d, &why)) << why.toStdString();
+  EXPECT_EQ(ids().size(), 2);
+  EXPECT_TRUE(ids().contains(d.id));
+}
+
 TEST(Records, ImportsHistoryFilesOnceAndSkipsWhatDoesNotParse) {
   QTemporaryDir tmp;
   const QString folder = tmp.filePath(QStringLiteral("history"));
