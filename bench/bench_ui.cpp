@@ -402,9 +402,9 @@ int main(int argc, char** argv) {
     BenchLogBatch();
     return 0;
   }
-  // DRAVO_BENCH_STALL_ONLY=1: the UI stall alone, for a profiler.
+  // DRAVO_BENCH_STALL_ONLY=1: the UI stall alone, for a profiler (=log: with the log open).
   if (qEnvironmentVariableIsSet("DRAVO_BENCH_STALL_ONLY")) {
-    BenchUiStall(false);
+    BenchUiStall(qEnvironmentVariable("DRAVO_BENCH_STALL_ONLY") == QLatin1String("log"));
     return 0;
   }
   BenchChartMemory();
