@@ -320,6 +320,11 @@ void BenchStartup(const QString& exe) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  // DRAVO_BENCH_STARTUP_ONLY=1: the start-up figures alone.
+  if (qEnvironmentVariableIsSet("DRAVO_BENCH_STARTUP_ONLY")) {
+    BenchStartup(exe);
+    return 0;
+  }
   BenchDecode();
   if (!exe.isEmpty()) BenchWireGap(QFileInfo(exe).absolutePath() + QStringLiteral("/../sim/dravo-sim"));
   BenchQueueStall();
