@@ -375,12 +375,12 @@ bool TRecordStore::PutSession(const TSessionRow& s, QString* error, bool pending
   return false;
 }
 
-bool TRecordStore::OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error) {
+bool TRecordStore::OneSession(const QString& where, const QString& key, const QString& value, TSessionRow* out,
+                              bool* found, QString* error) {
   QSqlQuery q(QSqlDatabase::database(FName, false));
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE bench = :bench AND closed = 0 ORDER BY updated DESC LIMIT 1")
-                .arg(QLatin1String(kSessionColumns)));
-  q.bindValue(QStringLiteral(":bench"), bench);
+  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE %2").arg(QLatin1String(kSessionColumns), where));
+  q.bindValue(key, value);
   if (!q.exec()) {
     if (error) *error = Why(q.lastError());
     return false;
@@ -392,20 +392,13 @@ bool TRecordStore::OpenSession(const QString& bench, TSessionRow* out, bool* fou
   return true;
 }
 
+bool TRecordStore::OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error) {
+  return OneSession(QStringLiteral("bench = :bench AND closed = 0 ORDER BY updated DESC LIMIT 1"),
+                    QStringLiteral(":bench"), bench, out, found, error);
+}
+
 bool TRecordStore::SessionById(const QString& id, TSessionRow* out, bool* found, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE id = :id").arg(QLatin1String(kSessionColumns)));
-  q.bindValue(QStringLiteral(":id"), id);
-  if (!q.exec()) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  QList<TSessionRow> rows;
-  FillSessions(q, &rows);
-  *found = !rows.isEmpty();
-  if (*found) *out = rows.front();
-  return true;
+  return OneSession(QStringLiteral("id = :id"), QStringLiteral(":id"), id, out, found, error);
 }
 
 bool TRecordStore::PendingSessions(int limit, QList<TSessionRow>* out, QString* error) {

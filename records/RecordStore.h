@@ -85,6 +85,9 @@ class TRecordStore {
 
  private:
   bool Exec(const QString& sql, QString* error);
+  // The first session row of `where` (its one parameter `key` bound to `value`).
+  bool OneSession(const QString& where, const QString& key, const QString& value, TSessionRow* out, bool* found,
+                  QString* error);
   // Opens the connection with the key store's password for the server, if it keeps one.
   bool OpenDb(QSqlDatabase& db);
   bool Migrate(QString* error);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "PgServer.h"
+#include "StoreUrl.h"
 
 namespace dravo::test {
 
@@ -29,5 +32,21 @@ inline QString NewDatabase(TPgServer& pg) {
   EXPECT_FALSE(url.isEmpty()) << why.toStdString();
   return url;
 }
+
+// A test body run once per engine: the parameter "sqlite" (a file in a scratch folder) or
+// "postgresql" (a new database on the test's server).
+struct TEngineTest : ::testing::TestWithParam<const char*> {
+  QTemporaryDir tmp;
+  records::TStoreUrl url;
+  void SetUp() override {
+    if (QLatin1String(GetParam()) == QLatin1String("sqlite")) {
+      url = records::TStoreUrl::Local(tmp.filePath(QStringLiteral("records.sqlite")));
+      return;
+    }
+    DRAVO_NEED_PG(pg);
+    QString why;
+    ASSERT_TRUE(records::TStoreUrl::Parse(NewDatabase(*pg), &url, &why)) << why.toStdString();
+  }
+};
 
 }  // namespace dravo::test

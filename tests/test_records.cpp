@@ -74,18 +74,7 @@ struct TRaw {
 };
 
 // One test body per engine.
-struct Engine : ::testing::TestWithParam<const char*> {
-  QTemporaryDir tmp;
-  TStoreUrl url;
-  void SetUp() override {
-    if (QLatin1String(GetParam()) == QLatin1String("sqlite")) {
-      url = TStoreUrl::Local(tmp.filePath(QStringLiteral("records.sqlite")));
-      return;
-    }
-    DRAVO_NEED_PG(pg);
-    QString why;
-    ASSERT_TRUE(TStoreUrl::Parse(NewDatabase(*pg), &url, &why)) << why.toStdString();
-  }
+struct Engine : TEngineTest {
   QList<history::TRecord> All(TRecordStore& s, const QString& meter = QStringLiteral("M-1")) {
     QList<history::TRecord> out;
     QString why;

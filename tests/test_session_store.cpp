@@ -221,19 +221,7 @@ TEST_F(SessionStore, ReachesTheServerAsOneRowThatLaterChangesReplace) {
 }
 
 // One test body per engine.
-struct Numbers : ::testing::TestWithParam<const char*> {
-  QTemporaryDir tmp;
-  TStoreUrl url;
-  void SetUp() override {
-    if (QLatin1String(GetParam()) == QLatin1String("sqlite")) {
-      url = TStoreUrl::Local(tmp.filePath(QStringLiteral("records.sqlite")));
-      return;
-    }
-    DRAVO_NEED_PG(pg);
-    QString why;
-    ASSERT_TRUE(TStoreUrl::Parse(NewDatabase(*pg), &url, &why)) << why.toStdString();
-  }
-};
+struct Numbers : TEngineTest {};
 
 // Two benches taking numbers at the same moments, each on its own connection: every
 // number once, together the run 1…2N, each bench's rising.
