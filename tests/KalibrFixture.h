@@ -51,7 +51,9 @@ struct KalibrFixture : ::testing::Test {
     CloseWindow();
     dm.reset();
   }
+  // One window at a time: one left open would outlive the meter the next test makes.
   void OpenWindow() {
+    CloseWindow();
     win = new TForm_Kalibrovka(*dm);
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->show();
