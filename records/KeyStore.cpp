@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincred.h>
 #elif defined(DRAVO_HAVE_LIBSECRET)
+#include <QLibrary>
 // glib uses `signals` as a name, which Qt's keywords would turn into a macro.
 #undef signals
 #include <libsecret/secret.h>
@@ -70,20 +71,63 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// libsecret (and the GLib it brings) is loaded on first use, not at start: most benches
+// never keep a server password, and its libraries would lengthen every start.
+struct TSecret {
+  using TStore = gboolean (*)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**, ...);
+  using TLookup = gchar* (*)(const SecretSchema*, GCancellable*, GError**, ...);
+  using TClear = gboolean (*)(const SecretSchema*, GCancellable*, GError**, ...);
+  using TFree = void (*)(gchar*);
+  using TErrorFree = void (*)(GError*);
+  TStore store = nullptr;
+  TLookup lookup = nullptr;
+  TClear clear = nullptr;
+  TFree free = nullptr;
+  TErrorFree errorFree = nullptr;
+  QString missing;  // why there is none
+};
+
+const TSecret& Secret() {
+  static const TSecret s = [] {
+    TSecret t;
+    QLibrary secret(QStringLiteral("secret-1"), 0), glib(QStringLiteral("glib-2.0"), 0);
+    if (!secret.load() || !glib.load()) {
+      t.missing = QStringLiteral("нет библиотеки libsecret (%1)").arg(secret.errorString());
+      return t;
+    }
+    t.store = reinterpret_cast<TSecret::TStore>(secret.resolve("secret_password_store_sync"));
+    t.lookup = reinterpret_cast<TSecret::TLookup>(secret.resolve("secret_password_lookup_sync"));
+    t.clear = reinterpret_cast<TSecret::TClear>(secret.resolve("secret_password_clear_sync"));
+    t.free = reinterpret_cast<TSecret::TFree>(secret.resolve("secret_password_free"));
+    t.errorFree = reinterpret_cast<TSecret::TErrorFree>(glib.resolve("g_error_free"));
+    if (!t.store || !t.lookup || !t.clear || !t.free || !t.errorFree) {
+      t = TSecret();
+      t.missing = QStringLiteral("библиотека libsecret без нужных функций");
+    }
+    return t;
+  }();
+  return s;
+}
+
 // Takes the message out of a GError and frees it.
 QString Take(GError* e) {
   const QString text = e ? QString::fromUtf8(e->message) : QStringLiteral("хранилище ключей не ответило");
-  if (e) g_error_free(e);
+  if (e) Secret().errorFree(e);
   return text;
 }
 }  // namespace
 
 bool Store(const QString& server, const QString& password, QString* error) {
+  const TSecret& lib = Secret();
+  if (!lib.store) {
+    if (error) *error = lib.missing;
+    return false;
+  }
   GError* e = nullptr;
   const QByteArray s = server.toUtf8(), label = Label(server).toUtf8();
   QByteArray p = password.toUtf8();
-  const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.constData(), p.constData(),
-                                                 nullptr, &e, "server", s.constData(), nullptr);
+  const gboolean ok = lib.store(Schema(), SECRET_COLLECTION_DEFAULT, label.constData(), p.constData(), nullptr, &e,
+                                "server", s.constData(), nullptr);
   p.fill('\0');
   if (ok) return true;
   const QString why = Take(e);
@@ -92,25 +136,32 @@ bool Store(const QString& server, const QString& password, QString* error) {
 }
 
 std::optional<QString> Find(const QString& server, QString* error) {
+  const TSecret& lib = Secret();
+  if (!lib.lookup) {
+    if (error) *error = lib.missing;
+    return std::nullopt;
+  }
   GError* e = nullptr;
   const QByteArray s = server.toUtf8();
-  gchar* p = secret_password_lookup_sync(Schema(), nullptr, &e, "server", s.constData(), nullptr);
+  gchar* p = lib.lookup(Schema(), nullptr, &e, "server", s.constData(), nullptr);
   if (e) {
     const QString why = Take(e);
     if (error) *error = why;
-    if (p) secret_password_free(p);
+    if (p) lib.free(p);
     return std::nullopt;
   }
   if (!p) return std::nullopt;
   const QString password = QString::fromUtf8(p);
-  secret_password_free(p);  // wipes it
+  lib.free(p);  // wipes it
   return password;
 }
 
 bool Forget(const QString& server, QString* error) {
+  const TSecret& lib = Secret();
+  if (!lib.clear) return true;  // no key store: nothing kept there
   GError* e = nullptr;
   const QByteArray s = server.toUtf8();
-  secret_password_clear_sync(Schema(), nullptr, &e, "server", s.constData(), nullptr);
+  lib.clear(Schema(), nullptr, &e, "server", s.constData(), nullptr);
   if (!e) return true;
   const QString why = Take(e);
   if (error) *error = why;
