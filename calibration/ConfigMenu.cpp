@@ -112,53 +112,53 @@ void TConfigMenu::Save() {
   });
 }
 
-void TConfigMenu::Compare() {
+void TConfigMenu::WithMeterAndFile(
+    std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then) {
   if (!Ready()) return;
   QString path;
   const auto file = ReadFile(&path);
   if (!file) return;
   FBusy = true;
   QPointer<TConfigMenu> self(this);
-  config::ReadConfig(FDm, this, [self, file, path](const config::TConfig& meter, const QString& error) {
+  config::ReadConfig(FDm, this, [self, file, path, then](const config::TConfig& meter, const QString& error) {
     if (!self) return;
     if (!error.isEmpty()) return self->Tell(false, QStringLiteral("Конфигурация не прочитана: %1.").arg(error));
-    const auto d = config::Compare(meter.values, file->values);
+    then(meter, *file, path);
+  });
+}
+
+void TConfigMenu::Compare() {
+  WithMeterAndFile([this](const config::TConfig& meter, const config::TConfig& file, const QString& path) {
+    const auto d = config::Compare(meter.values, file.values);
     const QString name = QFileInfo(path).fileName();
-    if (d.empty()) return self->Tell(true, QStringLiteral("Прибор хранит то же, что файл %1.").arg(name));
-    self->Tell(true, QStringLiteral("Различаются %1 (прибор → файл %2):\n%3").arg(d.size()).arg(name, DiffText(d, "→")));
+    if (d.empty()) return Tell(true, QStringLiteral("Прибор хранит то же, что файл %1.").arg(name));
+    Tell(true, QStringLiteral("Различаются %1 (прибор → файл %2):\n%3").arg(d.size()).arg(name, DiffText(d, "→")));
   });
 }
 
 void TConfigMenu::Load() {
-  if (!Ready()) return;
-  QString path;
-  const auto file = ReadFile(&path);
-  if (!file) return;
-  FBusy = true;
-  QPointer<TConfigMenu> self(this);
-  config::ReadConfig(FDm, this, [self, file, path](const config::TConfig& meter, const QString& error) {
-    if (!self) return;
-    if (!error.isEmpty()) return self->Tell(false, QStringLiteral("Конфигурация не прочитана: %1.").arg(error));
+  WithMeterAndFile([this](const config::TConfig& meter, const config::TConfig& file, const QString&) {
     // Only what the file names changes; the rest of its blocks keeps the meter's values.
     config::TValues only = meter.values;
     for (size_t i = 0; i < only.size(); ++i)
-      if (!file->values[i]) only[i].reset();
-    const auto d = config::Compare(only, file->values);
-    if (d.empty()) return self->Tell(true, QStringLiteral("Прибор уже хранит значения файла; записывать нечего."));
+      if (!file.values[i]) only[i].reset();
+    const auto d = config::Compare(only, file.values);
+    if (d.empty()) return Tell(true, QStringLiteral("Прибор уже хранит значения файла; записывать нечего."));
     QString text;
-    if (file->meter != meter.meter)
+    if (file.meter != meter.meter)
       text = QStringLiteral("Файл сохранен с прибора %1, а подключен прибор %2.\n\n")
-                 .arg(file->meter.isEmpty() ? QStringLiteral("(не указан)") : file->meter, meter.meter);
+                 .arg(file.meter.isEmpty() ? QStringLiteral("(не указан)") : file.meter, meter.meter);
     text += QStringLiteral("Записать в прибор %1 значений (прибор → файл)?\n%2").arg(d.size()).arg(DiffText(d, "→"));
-    self->FBusy = false;
+    FBusy = false;
     // The yes is for this meter on this connection: after a reconnect the preview is stale.
-    const uint64_t gen = self->FDm.Connection().gen;
-    ui::AskNo(self->FWindow, text, [self, file, gen] {
+    const uint64_t gen = FDm.Connection().gen;
+    QPointer<TConfigMenu> self(this);
+    ui::AskNo(FWindow, text, [self, file, gen] {
       if (!self) return;
       if (self->FDm.Connection().gen != gen)
         return self->Tell(false, QStringLiteral("Связь с прибором сменилась после вопроса: ничего не записано.\n"
                                                 "Загрузите файл еще раз."));
-      self->Write(*file);
+      self->Write(file);
     });
   });
 }

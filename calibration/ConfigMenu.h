@@ -36,6 +36,10 @@ class TConfigMenu : public QObject {
  private:
   // The file chosen and parsed, or nothing (the operator was told why).
   std::optional<config::TConfig> ReadFile(QString* path);
+  // The file the operator picks, then the meter's whole configuration: `then` gets both
+  // (not called when either cannot be read; the operator is told why).
+  void WithMeterAndFile(
+      std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then);
   void Tell(bool ok, const QString& text);
   bool Ready();
   void Write(const config::TConfig& file);
