@@ -291,12 +291,13 @@ double Median(std::vector<double> v) {
 
 // The start-up against what Qt itself takes on this machine: a bare window (the floor),
 // `--version` (loading the libraries), and the program's first frame on the wire and
-// first painted reading, `--simulate --snapshot`. Medians of 5 runs, runs interleaved.
+// first painted reading, `--simulate --snapshot`. Medians of 15 runs, runs interleaved (the
+// machine is shared: fewer give a ratio that moves by a tenth from run to run).
 void BenchStartup(const QString& exe) {
   if (exe.isEmpty()) return;
   const QString floorExe = QCoreApplication::applicationDirPath() + QStringLiteral("/dravo_bench_floor");
   std::vector<double> floor, version, frame, paint;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 15; ++run) {
     floor.push_back(TimeToMarks(floorExe, {}, {"first-paint"})[0]);
     QElapsedTimer t;
     t.start();

@@ -4,6 +4,7 @@
 // not come, the operator is told and the typed entries are put back.
 #pragma once
 
+#include <QLabel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,6 @@
 #include "DM1.h"
 #include "SaveCheck.h"
 
-class QLabel;
 class QLineEdit;
 
 namespace dravo {

@@ -14,6 +14,7 @@
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "History.h"
+#include "KalibrSnapshot.h"
 #include "KalibrWindow.h"
 #include "LiveChart.h"
 #include "NumberText.h"
@@ -412,12 +413,9 @@ void TForm_Kalibrovka::AskDensityRestore(float value, const QString& meter) { em
 
 QWidget* NewKalibrWindow(TDM_1& dm, QWidget* owner) { return new TForm_Kalibrovka(dm, owner); }
 
-void OnDensityRestore(QWidget* kalibr, QObject* context, std::function<void(float, const QString&)> restore) {
-  auto* k = qobject_cast<TForm_Kalibrovka*>(kalibr);
-  static const char kConnected[] = "dravoDensityRestoreConnected";
-  if (!k || k->property(kConnected).toBool()) return;
-  k->setProperty(kConnected, true);
-  QObject::connect(k, &TForm_Kalibrovka::DensityRestoreAsked, context, std::move(restore));
+const TKalibrEntry& LinkedKalibr() {
+  static const TKalibrEntry entry{&NewKalibrWindow, &AddKalibrSnapshotSteps};
+  return entry;
 }
 
 }  // namespace dravo

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimer>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 
@@ -60,6 +61,11 @@ void WriteSnapshotStep(QWidget* w, const QString& dir, const QString& name) {
     std::fprintf(stderr, "dravolink: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
 }
 
+void TStepRunner::Add(TStep s) {
+  if (FActing) FAdded.push_back(std::move(s));
+  else FSteps.push_back(std::move(s));
+}
+
 void TStepRunner::AddPause(int ms) {
   auto t0 = std::make_shared<qint64>(0);
   Add({"pause", {}, [t0] { *t0 = QDateTime::currentMSecsSinceEpoch(); }, 0});
@@ -92,7 +98,14 @@ void TStepRunner::Next() {
     if (FDone) FDone(2);
     return;
   }
-  if (s.act) s.act();
+  if (s.act) {
+    FActing = true;
+    s.act();  // `s` stays valid: steps it adds wait in FAdded
+    FActing = false;
+  }
+  FSteps.insert(FSteps.begin() + std::ptrdiff_t(FIndex) + 1, std::make_move_iterator(FAdded.begin()),
+                std::make_move_iterator(FAdded.end()));
+  FAdded.clear();
   ++FIndex;
   FStepStartMs = QDateTime::currentMSecsSinceEpoch();
   QTimer::singleShot(0, this, &TStepRunner::Next);

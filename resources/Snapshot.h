@@ -32,7 +32,9 @@ class TStepRunner : public QObject {
     int timeoutMs = 10000;        // 0: ready now or never
   };
   using QObject::QObject;
-  void Add(TStep s) { FSteps.push_back(std::move(s)); }
+  // Before the run, at the end; from a step's act, right after that step (the steps of
+  // a window whose code is loaded only when it opens).
+  void Add(TStep s);
   // A pause on the event loop, so live values and charts gather a few samples.
   void AddPause(int ms);
   // Runs the steps; `done(status)` at the end: 0, or 2 after a time-out, which is said
@@ -42,6 +44,8 @@ class TStepRunner : public QObject {
  private:
   void Next();
   std::vector<TStep> FSteps;
+  std::vector<TStep> FAdded;  // by the step acting now
+  bool FActing = false;
   size_t FIndex = 0;
   qint64 FStepStartMs = 0;
   std::function<void(int)> FDone;

@@ -6,7 +6,9 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QHelpEvent>
 #include <QScrollArea>
 #include <QStyle>
@@ -62,9 +64,50 @@ bool SetUpApplication(QApplication& app) {
   return LoadQtRussian(app);
 }
 
+namespace {
+
+// Fusion, with the tool bars' overflow arrows drawn here. Fusion loads them from PNG
+// files, and the first PNG a program reads has Qt load every image format plugin (and
+// the JPEG library) to ask each about it: about 8 ms of the start, for an arrow that
+// shows only when a window is too narrow for its tool bar.
+class TLightStyle : public QProxyStyle {
+ public:
+  TLightStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  QIcon standardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const override {
+    if (sp == SP_ToolBarHorizontalExtensionButton) return Chevrons(false);
+    if (sp == SP_ToolBarVerticalExtensionButton) return Chevrons(true);
+    return QProxyStyle::standardIcon(sp, opt, w);
+  }
+
+ private:
+  // "»" (or pointing down), 16 px, sharp at twice the size too.
+  static QIcon Chevrons(bool down) {
+    QIcon icon;
+    for (int scale : {1, 2}) {
+      QPixmap pm(16 * scale, 16 * scale);
+      pm.setDevicePixelRatio(scale);
+      pm.fill(Qt::transparent);
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(0x1F, 0x29, 0x37), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      for (double x : {4.0, 8.5}) {
+        const QPointF a(x, 4), b(x + 3.5, 8), c(x, 12);
+        const QPolygonF line = down ? QPolygonF{{a.y(), a.x()}, {b.y(), b.x()}, {c.y(), c.x()}} : QPolygonF{a, b, c};
+        p.drawPolyline(line);
+      }
+      p.end();
+      icon.addPixmap(pm);
+    }
+    return icon;
+  }
+};
+
+}  // namespace
+
 void ApplyLightStyle(QApplication& app) {
   EnsureResources();
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new TLightStyle);
   QPalette p;
   p.setColor(QPalette::Window, QColor(0xF3, 0xF5, 0xF8));
   p.setColor(QPalette::WindowText, QColor(0x1F, 0x29, 0x37));

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "FormSettings.h"
-#include "KalibrWindow.h"
 #include "LiveLogButton.h"
 
 namespace dravo {
@@ -293,7 +292,10 @@ void TForm_Main::BringForward(QWidget* w) {
 void TForm_Main::ToolButton_SettingsClick() { OpenSecondary(FSettings, FSettingsFactory); }
 void TForm_Main::ToolButton_KalibrClick() {
   OpenSecondary(FKalibr, FKalibrFactory);
-  OnDensityRestore(FKalibr, this, [this](float value, const QString& meter) { RestoreDensity(value, meter); });
+  // By name: the window's class is in a library loaded on first use.
+  if (FKalibr)
+    connect(FKalibr, SIGNAL(DensityRestoreAsked(float, QString)), this, SLOT(RestoreDensity(float, QString)),
+            Qt::UniqueConnection);
 }
 
 void TForm_Main::RestoreDensity(float value, const QString& meter) {

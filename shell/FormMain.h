@@ -63,15 +63,17 @@ class TForm_Main : public QWidget {
   void ToolButton_SettingsClick();
   void ToolButton_KalibrClick();
   void ToolButton_LogClick();
-  // A density from the calibration history: the settings window (opened or brought
-  // forward) writes it back.
-  void RestoreDensity(float value, const QString& meter);
   void ToolButton_ExitClick() { close(); }
   void StatusBar1MouseDown(Qt::MouseButton button, QPoint pos);
   void N1Click();
   // Where the counter menu opens for the counter panel (just under it, or above it
   // when the work area ends there).
   QPoint CounterMenuPoint() const;
+
+ public slots:
+  // A density from the calibration history (the calibration window's signal
+  // `DensityRestoreAsked`): the settings window (opened or brought forward) writes it back.
+  void RestoreDensity(float value, const QString& meter);
 
  protected:
   void showEvent(QShowEvent* e) override;

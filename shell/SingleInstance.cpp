@@ -1,7 +1,6 @@
 #include "SingleInstance.h"
 
 #include <QDir>
-#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -22,22 +21,10 @@ QString UserTag() {
 #endif
 
 TSingleInstance::TSingleInstance(const QString& key, QObject* parent, const QString& dir)
-    : QObject(parent), FKey(key), FDir(dir.isEmpty() ? DefaultDir() : dir) {
-  connect(&FServer, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* s = FServer.nextPendingConnection()) {
-      connect(s, &QLocalSocket::readyRead, this, [this, s] {
-        if (s->readAll().contains("raise")) emit RaiseRequested();
-        s->write("ok");
-        s->flush();
-        s->disconnectFromServer();
-      });
-      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-    }
-  });
-}
+    : QObject(parent), FKey(key), FDir(dir.isEmpty() ? DefaultDir() : dir) {}
 
 TSingleInstance::~TSingleInstance() {
-  FServer.close();
+  delete FServer;  // stops listening before the lock goes
   if (FLock) FLock->unlock();
 }
 
@@ -76,10 +63,14 @@ bool TSingleInstance::Acquire() {
     // Could not be created, or holds no readable owner: run, as the first copy.
     return true;
   }
-  QLocalServer::removeServer(ServerName());  // a socket left by a killed copy
-  FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  FServer.listen(ServerName());
   return true;
+}
+
+bool TSingleInstance::Listen() {
+  const TInstanceChannel* channel = FChannel ? FChannel() : nullptr;
+  if (!channel || FServer || !FLock) return false;
+  FServer = new QObject(this);
+  return channel->listen(ServerName(), FServer, [this] { emit RaiseRequested(); });
 }
 
 bool TSingleInstance::AskFirstToRaise(int timeoutMs) {
@@ -88,13 +79,8 @@ bool TSingleInstance::AskFirstToRaise(int timeoutMs) {
   // Windows lets a process take the foreground only when the one in front allows it.
   if (FFirstPid > 0) AllowSetForegroundWindow(DWORD(FFirstPid));
 #endif
-  QLocalSocket s;
-  s.connectToServer(ServerName());
-  if (!s.waitForConnected(timeoutMs)) return false;
-  s.write("raise\n");
-  s.flush();
-  if (!s.waitForBytesWritten(timeoutMs)) return false;
-  return s.waitForReadyRead(timeoutMs);
+  const TInstanceChannel* channel = FChannel ? FChannel() : nullptr;
+  return channel && channel->askToRaise(ServerName(), timeoutMs);
 }
 
 }  // namespace dravo

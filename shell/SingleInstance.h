@@ -3,10 +3,12 @@
 // where no other user can create or hold them.
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <functional>
 #include <memory>
+
+#include "InstanceChannel.h"
 
 namespace dravo {
 
@@ -19,10 +21,15 @@ class TSingleInstance : public QObject {
                            const QString& dir = {});
   ~TSingleInstance() override;
 
-  // True when this is the first copy; it then listens for later starts. A lock that
-  // cannot be created or read makes this the first copy too: a broken lock must never
-  // keep the program from starting.
+  // Where the socket's code comes from (loaded on first use; null: not available).
+  void SetChannel(std::function<const TInstanceChannel*()> channel) { FChannel = std::move(channel); }
+
+  // True when this is the first copy. A lock that cannot be created or read makes this
+  // the first copy too: a broken lock must never keep the program from starting.
   bool Acquire();
+  // The first copy: listens for later starts (after the first paint: nothing on the
+  // first screen waits for it). False when it cannot.
+  bool Listen();
   // From a second copy: asks the first to come forward. True when it answered.
   bool AskFirstToRaise(int timeoutMs = 2000);
 
@@ -38,7 +45,8 @@ class TSingleInstance : public QObject {
   QString FKey;
   QString FDir;
   std::unique_ptr<QLockFile> FLock;
-  QLocalServer FServer;
+  std::function<const TInstanceChannel*()> FChannel;
+  QObject* FServer = nullptr;  // the channel's server lives under this
   qint64 FFirstPid = 0;  // the running copy, as its lock names it
 };
 

@@ -5,12 +5,11 @@
 
 #include "FormMain.h"
 #include "FormSettings.h"
-#include "KalibrSnapshot.h"
 #include "Snapshot.h"
 
 namespace dravo {
 
-void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
+void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir, TKalibrSteps kalibrSteps) {
   run.Add({"connect", {}, [&m] { m.ToolButton_Port->click(); }, 0});
   run.Add({"first live readings", [&m] { return !m.LE_Rashod_M->text().isEmpty(); }, {}, 10000});
   run.Add({"settings window", {}, [&m] { m.ToolButton_Settings->click(); }, 0});
@@ -21,8 +20,9 @@ void AddSnapshotSteps(TStepRunner& run, TForm_Main& m, const QString& dir) {
            },
            {}, 5000});
 
-  run.Add({"calibration window", {}, [&m] { m.ToolButton_Kalibr->click(); }, 0});
-  AddKalibrSnapshotSteps(run, [&m] { return m.KalibrWindow(); }, dir);
+  run.Add({"calibration window button", {}, [&m] { m.ToolButton_Kalibr->click(); }, 0});
+  run.Add({"calibration window", [&m] { return m.KalibrWindow() != nullptr; },
+           [&run, &m, dir, kalibrSteps] { kalibrSteps(run, [&m] { return m.KalibrWindow(); }, dir); }, 5000});
 
   // The traffic log with the last second's frames.
   run.Add({"traffic log", {}, [&m] { m.ToolButton_Log->click(); }, 0});

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+class QWidget;
 
 namespace dravo {
 
 class TForm_Main;
 class TStepRunner;
 
-void AddSnapshotSteps(TStepRunner& run, TForm_Main& mainWin, const QString& dir);
+// The calibration window's own steps, asked for once the window is open (its code may
+// be loaded only then).
+using TKalibrSteps = std::function<void(TStepRunner& run, std::function<QWidget*()> window, const QString& dir)>;
+
+void AddSnapshotSteps(TStepRunner& run, TForm_Main& mainWin, const QString& dir, TKalibrSteps kalibrSteps);
 
 }  // namespace dravo

@@ -4,14 +4,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormTrafficLog.h"
-#include "KalibrWindow.h"
+#include "Modules.h"
 #include "PortChoice.h"
 #include "PortInventory.h"
 #include "PortMenu.h"
@@ -113,6 +115,28 @@ static void TracePaints(TForm_Main& w) {
   w.LE_Rashod_M->installEventFilter(f);
 }
 
+// `f` once `w` has been painted for the first time, from the event loop; after a second
+// at the latest (a window started where it is not painted, minimised for one).
+static void AfterFirstPaint(QWidget& w, std::function<void()> f) {
+  struct TFilter : QObject {
+    std::function<void()> f;
+    TFilter(QObject* parent, std::function<void()> fn) : QObject(parent), f(std::move(fn)) {
+      QTimer::singleShot(1000, this, &TFilter::Run);
+    }
+    void Run() {
+      if (!f) return;
+      parent()->removeEventFilter(this);
+      std::exchange(f, nullptr)();
+      deleteLater();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, &TFilter::Run);
+      return false;
+    }
+  };
+  w.installEventFilter(new TFilter(&w, std::move(f)));
+}
+
 int main(int argc, char** argv) {
   starttrace::Begin();
   if (OnlyAsksForText(argc, argv)) return PrintText(argc, argv);
@@ -150,6 +174,7 @@ int main(int argc, char** argv) {
   // The key can be set for tests that run copies side by side.
   const QString key = qEnvironmentVariable("DRAVOLINK_INSTANCE_KEY", QStringLiteral("DravoLink"));
   TSingleInstance single(key);
+  single.SetChannel([] { return LoadInstanceChannel(nullptr); });
   if (o.snapshot.isEmpty() && !single.Acquire()) {
     single.AskFirstToRaise();
     return 0;
@@ -196,7 +221,6 @@ int main(int argc, char** argv) {
   // The store's news (the server away or back, an import's skipped lines) in the status bar.
   QObject::connect(&store, &records::TRecords::Notice, &dm,
                    [&dm](const QString& text) { dm.USBWork.SetNotice(text, 60000); });
-  store.Prepare();
 
   // The operator's port ("Авто" unless chosen) for connect and recovery alike.
   TPortChoice choice;
@@ -206,7 +230,17 @@ int main(int argc, char** argv) {
 
   TForm_Main mainWin(dm, [&dm, &en, &choice] { return PortSearchChosen(dm, *en, choice.Port()); });
   mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
-  mainWin.SetKalibrFactory([&dm](QWidget* owner) { return NewKalibrWindow(dm, owner); });
+  mainWin.SetKalibrFactory([&dm](QWidget* owner) -> QWidget* {
+    QString error;
+    const TKalibrEntry* kalibr = LoadKalibr(&error);
+    if (!kalibr) {
+      ui::ShowMessage(owner, QStringLiteral("Окно калибровки не открыто: его библиотека не загружена (%1). "
+                                            "Переустановите программу.")
+                                 .arg(error));
+      return nullptr;
+    }
+    return kalibr->newWindow(dm, owner);
+  });
   mainWin.SetLogFactory([&dm, &tap](QWidget* owner) { return new TForm_TrafficLog(dm, tap, owner); });
   auto* portMenu = new TPortMenu(*en, choice, &mainWin);
   portMenu->OnChosen = [&mainWin] { mainWin.PortChosen(); };
@@ -216,13 +250,22 @@ int main(int argc, char** argv) {
                    [&mainWin] { TForm_Main::BringForward(&mainWin); });
   starttrace::Mark("main window built");
   if (starttrace::On()) TracePaints(mainWin);
+  // What the first screen does not show waits until it is painted: the records store
+  // opened and checked (on a worker), the socket for later starts (its library loaded).
+  AfterFirstPaint(mainWin, [&store, &single, &o] {
+    store.Prepare();
+    if (o.snapshot.isEmpty()) single.Listen();
+  });
   mainWin.show();
   starttrace::Mark("main window shown");
 
   if (!o.snapshot.isEmpty()) {
     const QString dir = QDir(o.snapshot).absolutePath();
     auto* run = new TStepRunner(&app);
-    AddSnapshotSteps(*run, mainWin, dir);
+    // The calibration window's steps come from its library, loaded when the window opens.
+    AddSnapshotSteps(*run, mainWin, dir, [](TStepRunner& r, std::function<QWidget*()> window, const QString& d) {
+      if (const TKalibrEntry* kalibr = LoadKalibr(nullptr)) kalibr->addSnapshotSteps(r, std::move(window), d);
+    });
     run->Start([dir](int status) {
       if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
       else std::fprintf(stderr, "dravolink: the snapshot is incomplete; is the meter connected and free?\n");

@@ -16,6 +16,7 @@
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormShowCurve.h"
+#include "KalibrWindow.h"
 #include "SimPort.h"
 #include "Snapshot.h"
 #include "SnapshotSteps.h"
@@ -304,7 +305,7 @@ TEST_F(ShellFixture, SnapshotStopsAtAStepThatNeverComesAbout) {
     if (!c.flowTableAnswered) sim->wire().SetTamper([table](sim::Bytes& r) { return int(r.size()) != table; });
     QTemporaryDir dir;
     TStepRunner run;
-    AddSnapshotSteps(run, *win, dir.path());
+    AddSnapshotSteps(run, *win, dir.path(), LinkedKalibr().addSnapshotSteps);
     int status = -1;
     testing::internal::CaptureStderr();
     run.Start([&status](int st) { status = st; });
