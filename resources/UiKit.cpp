@@ -66,13 +66,24 @@ bool SetUpApplication(QApplication& app) {
 
 namespace {
 
-// Fusion, with the tool bars' overflow arrows drawn here. Fusion loads them from PNG
-// files, and the first PNG a program reads has Qt load every image format plugin (and
-// the JPEG library) to ask each about it: about 8 ms of the start, for an arrow that
-// shows only when a window is too narrow for its tool bar.
+// Fusion, with flat tool bars and their overflow arrows drawn here. Fusion loads the
+// arrows from PNG files, and the first PNG a program reads has Qt load every image
+// format plugin (and the JPEG library) to ask each about it: about 8 ms of the start.
+// The tool bars are flat by metrics rather than a style sheet, which would put a style
+// sheet style over every tool bar button (1 ms of the start).
 class TLightStyle : public QProxyStyle {
  public:
   TLightStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
+    if (m == PM_ToolBarFrameWidth || m == PM_ToolBarItemSpacing || m == PM_ToolBarItemMargin) return 0;
+    return QProxyStyle::pixelMetric(m, opt, w);
+  }
+
+  void drawControl(ControlElement e, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    if (e == CE_ToolBar) return;  // no panel and no lines: the window's own background
+    QProxyStyle::drawControl(e, opt, p, w);
+  }
 
   QIcon standardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const override {
     if (sp == SP_ToolBarHorizontalExtensionButton) return Chevrons(false);
@@ -216,7 +227,6 @@ QToolBar* MakeToolBar(QWidget* parent) {
   bar->setFloatable(false);
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setContentsMargins(0, 0, 0, 0);
-  bar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 0px; padding: 0px; }"));
   return bar;
 }
 
