@@ -61,10 +61,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DRAVO_MAINTAINER}")
   # The libraries the programs link come from dpkg-shlibdeps; these are loaded at run
-  # time: the SVG plugin for the pictures, Qt's Russian texts, the SQLite driver of the
-  # records store (the PostgreSQL driver only where a lab has a server).
+  # time: Qt's Russian texts, the SQLite driver of the records store (the PostgreSQL
+  # driver only where a lab has a server). The pictures are built in as pixels.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), qt6-translations-l10n, libqt6sql6-sqlite")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqt6sql6-sqlite")
   # A lab server: its driver, and the key store that keeps its password (loaded on use).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql, libsecret-1-0")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -50,7 +50,7 @@ for f in dravolink-kalibr.so dravolink-instance.so; do
   echo "$contents" | grep -qE " ./usr/lib/([^/]+/)?dravolink/$f\$" || { echo "missing in the package: $f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6serialport6 libqt6charts6 libqt6network6 libqt6svg6 libqt6sql6-sqlite; do
+for p in libqt6widgets6 libqt6serialport6 libqt6charts6 libqt6network6 libqt6sql6-sqlite; do
   [[ $depends == *"$p"* ]] || { echo "Depends lacks $p: $depends"; exit 1; }
 done
 

@@ -1,36 +1,102 @@
 #include "UiKit.h"
 
 #include <QApplication>
-#include <iterator>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QIconEngine>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QHelpEvent>
+#include <QResource>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QToolTip>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 
-static void InitDravoResources() { Q_INIT_RESOURCE(resources); }
+static void InitDravoResources() { Q_INIT_RESOURCE(pictures); }
 
 namespace dravo::ui {
 
 namespace {
-const char* const kPictures[] = {":/icons/0_connect.svg",  ":/icons/1_disconnect.svg",
-                                 ":/icons/2_settings.svg", ":/icons/3_calibration.svg",
-                                 ":/icons/4_exit.svg",     ":/icons/5_recalc.svg",
-                                 ":/icons/6_restart.svg",  ":/icons/7_history.svg",
-                                 ":/icons/7_log.svg",      ":/icons/8_pause.svg",
-                                 ":/icons/9_play.svg",     ":/icons/10_clear.svg",
-                                 ":/icons/11_save.svg"};
+const char* const kPictures[] = {"0_connect", "1_disconnect", "2_settings", "3_calibration", "4_exit",
+                                 "5_recalc",  "6_restart",    "7_history",  "7_log",         "8_pause",
+                                 "9_play",    "10_clear",     "11_save"};
+
+// A picture from the pixels it was rendered to at build time, one size at a time as it
+// is asked for (resources/RenderPictures.cpp): no image file is read, so no image plugin
+// is looked for, and a size never shown is never made.
+class TPixelsEngine : public QIconEngine {
+ public:
+  TPixelsEngine(const char* name, std::vector<int> sizes) : FName(QLatin1String(name)), FSizes(std::move(sizes)) {}
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> out;
+    for (int px : FSizes) out.append(QSize(px, px));
+    return out;
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const int want = std::min(size.width(), size.height());
+    if (want <= 0) return {};
+    // The smallest rendered size that covers the request, else the largest.
+    int px = FSizes.back();
+    for (int s : FSizes)
+      if (s >= want) {
+        px = s;
+        break;
+      }
+    QPixmap& pm = FCache[{px, mode}];
+    if (pm.isNull()) pm = Make(px, mode);
+    return px == want || pm.isNull() ? pm : pm.scaled(want, want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+    pm.setDevicePixelRatio(dpr);
+    painter->drawPixmap(rect, pm);
+  }
+  QIconEngine* clone() const override { return new TPixelsEngine(*this); }
+  QString key() const override { return QStringLiteral("dravo-pixels"); }
+
+ private:
+  QPixmap Make(int px, QIcon::Mode mode) const {
+    const QResource res(QStringLiteral(":/pictures/%1_%2.argb").arg(FName).arg(px));
+    const QByteArray raw = res.uncompressedData();
+    const auto at = [&raw](int i) { return int(uchar(raw[i])); };
+    if (raw.size() != 4 + px * px * 4 || at(0) + (at(1) << 8) != px || at(2) + (at(3) << 8) != px) return {};
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < px; ++y) std::memcpy(img.scanLine(y), raw.constData() + 4 + y * px * 4, size_t(px) * 4);
+    QPixmap pm = QPixmap::fromImage(std::move(img));
+    if (mode == QIcon::Normal) return pm;
+    // Disabled, active, selected: as the style makes them from the normal picture.
+    QStyleOption opt(0);
+    opt.palette = QGuiApplication::palette();
+    return QApplication::style()->generatedIconPixmap(mode, pm, &opt);
+  }
+
+  QString FName;
+  std::vector<int> FSizes;  // ascending
+  std::map<std::pair<int, QIcon::Mode>, QPixmap> FCache;
+};
+
+QIcon Pixels(const char* name, std::vector<int> sizes) { return QIcon(new TPixelsEngine(name, std::move(sizes))); }
 
 void EnsureResources() {
   static bool done = false;
@@ -140,17 +206,17 @@ void ApplyLightStyle(QApplication& app) {
 QIcon Picture(int index) {
   EnsureResources();
   if (index < 0 || index >= int(std::size(kPictures))) return {};
-  return QIcon(QString::fromLatin1(kPictures[index]));
+  return Pixels(kPictures[index], {43, 54, 65, 75, 86});
 }
 
 QIcon CopyPicture() {
   EnsureResources();
-  return QIcon(QStringLiteral(":/icons/copy.svg"));
+  return Pixels("copy", {16, 20, 24, 25, 30, 32, 40, 48});
 }
 
 QIcon AppIcon() {
   EnsureResources();
-  return QIcon(QStringLiteral(":/icons/app.svg"));
+  return Pixels("app", {16, 24, 32, 48, 64, 128, 256});
 }
 
 QFont PxFont(int px, bool bold) {

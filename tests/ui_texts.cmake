@@ -1,6 +1,6 @@
 # Russian texts, titles, labels and axes; window places between openings.
 if(DRAVO_WITH_QT)
-  foreach(t test_ui_texts test_placement)
+  foreach(t test_ui_texts test_placement test_pictures)
     dravo_widget_test(${t} SOURCES KalibrFixture.h LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport)
   endforeach()
 endif()
