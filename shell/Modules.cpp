@@ -30,21 +30,21 @@ QFunctionPointer Resolve(const char* file, const char* symbol, QString* error) {
 
 }  // namespace
 
-const TKalibrEntry* LoadKalibr(QString* error) {
-  static const TKalibrEntry* entry = nullptr;
+// The table a library's entry point gives, loaded once; null until it loads.
+template <typename TEntry>
+const TEntry* Entry(const char* file, const char* symbol, QString* error) {
+  static const TEntry* entry = nullptr;
   if (!entry)
-    if (auto fn = reinterpret_cast<const TKalibrEntry* (*)()>(Resolve(DRAVO_KALIBR_MODULE, "dravo_kalibr_entry", error)))
-      entry = fn();
+    if (auto fn = reinterpret_cast<const TEntry* (*)()>(Resolve(file, symbol, error))) entry = fn();
   return entry;
 }
 
+const TKalibrEntry* LoadKalibr(QString* error) {
+  return Entry<TKalibrEntry>(DRAVO_KALIBR_MODULE, "dravo_kalibr_entry", error);
+}
+
 const TInstanceChannel* LoadInstanceChannel(QString* error) {
-  static const TInstanceChannel* entry = nullptr;
-  if (!entry)
-    if (auto fn = reinterpret_cast<const TInstanceChannel* (*)()>(
-            Resolve(DRAVO_INSTANCE_MODULE, "dravo_instance_entry", error)))
-      entry = fn();
-  return entry;
+  return Entry<TInstanceChannel>(DRAVO_INSTANCE_MODULE, "dravo_instance_entry", error);
 }
 
 #else
