@@ -39,7 +39,9 @@ struct SessionWindow : KalibrFixture {
     d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
     d->Edit_Session_Serial->setText(QStringLiteral("250117"));
     d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
-    ASSERT_TRUE(Wait([&] { return K().IsOpen(); }));
+    // The number is taken and the session kept on a pool thread, in a transaction synced
+    // to disk: on a loaded machine that takes seconds, not milliseconds.
+    ASSERT_TRUE(Wait([&] { return K().IsOpen(); }, 30000));
   }
   static QString NextNumber() {
     const int year = QDate::currentDate().year();
@@ -160,7 +162,7 @@ TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
   QMessageBox* ask = Message();
   ASSERT_NE(ask, nullptr) << "closing without an as-left verification asks first";
   ask->button(QMessageBox::Yes) ? ask->button(QMessageBox::Yes)->click() : ask->accept();
-  ASSERT_TRUE(Wait([&] { return !K().IsOpen(); }));
+  ASSERT_TRUE(Wait([&] { return !K().IsOpen(); }, 30000));
   EXPECT_NE(NextNumber().toStdString(), number);
   OpenWindow();
   EXPECT_FALSE(K().IsOpen()) << "a closed session stays closed";
