@@ -222,7 +222,7 @@ QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
     case E::Ok:
       return FPlan.okText;
     case E::LostBefore:
-      return QString::fromStdString(FPlan.lostText(0));
+      return QString::fromStdString(FPlan.lostText(0, false));
     case E::NoBefore:
       return QString::fromStdString(NoOldValuesMessage());
     case E::ShownOtherwise: {
@@ -231,9 +231,8 @@ QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
       return QString::fromStdString(HeldOtherwiseMessage(differ, dec));
     }
     case E::LostWriting:
-      return QString::fromStdString(FPlan.lostText(r.written));
     case E::LostBeforeCheck:
-      return QString::fromStdString(FPlan.lostText(FPlan.writeFrames));
+      return QString::fromStdString(FPlan.lostText(r.delivered, r.unsure));
     case E::NoReadBack:
     case E::ReadBackLate:
       return QString::fromStdString(NoReadBackMessage());

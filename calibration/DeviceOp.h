@@ -91,7 +91,9 @@ class TDeviceOp : public QObject {
     std::vector<std::optional<float>> shown;  // per sent value; empty: typed by the operator
     // The values of a `block` record, one per sent value, in order; none for another record.
     std::function<std::optional<std::vector<float>>(const TDecoded&)> values;
-    std::function<std::string(size_t written)> lostText;  // after `written` write frames
+    // The link broke: `delivered` write frames reached the meter, and with `unsure` the
+    // next one may have.
+    std::function<std::string(size_t delivered, bool unsure)> lostText;
     QString okText;
     // Words a read-back that differs (`held`: the block's values); default: value by value.
     std::function<QString(const std::vector<float>& held)> mismatchText;

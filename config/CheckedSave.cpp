@@ -141,6 +141,12 @@ void TCheckedSave::End(TEnd end) {
   FBackstop.stop();
   FRes.end = end;
   FRes.ok = end == TEnd::Ok;
+  // A frame is known to have left only once the port took the next one, a pause later;
+  // the last one handed over before a break may have been lost with the cable.
+  const bool none = end == TEnd::LostBefore || end == TEnd::NoBefore || end == TEnd::ShownOtherwise;
+  const size_t handed = end == TEnd::LostWriting ? FRes.written : none ? 0 : FRes.writeFrames + 1;
+  FRes.delivered = std::min(FRes.writeFrames, handed > 0 ? handed - 1 : 0);
+  FRes.unsure = handed > 0 && handed <= FRes.writeFrames;
   if (FPlan.words) FRes.text = FPlan.words(FRes);
   FEndOk = FRes.ok;
   const TResult r = FRes;

@@ -40,8 +40,13 @@ class TCheckedSave : public QObject {
     std::vector<float> held;     // the read-back's values, when they came
     std::vector<size_t> differ;  // ShownOtherwise: shown against old; Mismatch: sent against held
     size_t written = 0;          // LostWriting: frames of the sequence that went out
-    size_t framesWritten = 0;    // write frames that went out
+    size_t framesWritten = 0;    // write frames handed to the system
     size_t writeFrames = 0;
+    // Of the write frames, those proved to have reached the meter: a later frame of the
+    // save went out after them. With `unsure`, the next write frame was handed to the
+    // system before the link broke and may or may not have reached the meter.
+    size_t delivered = 0;
+    bool unsure = false;
   };
   // What goes out once the meter's values are known.
   struct TWrite {

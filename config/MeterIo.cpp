@@ -114,7 +114,13 @@ QString TCheckedWrite::Words(int group, const TResult& r) {
     case TEnd::ShownOtherwise:  // nothing is shown to the meter here
       return QStringLiteral("прибор хранит не то, что было прочитано") + nothing;
     case TEnd::LostWriting:
-      return kLost + QStringLiteral(" после %1 из %2 кадров записи").arg(r.framesWritten).arg(r.writeFrames);
+      if (!r.unsure) return kLost + QStringLiteral(" после %1 из %2 кадров записи").arg(r.delivered).arg(r.writeFrames);
+      if (r.delivered == 0)
+        return kLost + QStringLiteral(" во время записи: кадр 1 из %1 мог не дойти до прибора").arg(r.writeFrames);
+      return kLost + QStringLiteral(" во время записи: записано кадров %1 из %2, кадр %3 мог не дойти до прибора")
+          .arg(r.delivered)
+          .arg(r.writeFrames)
+          .arg(r.delivered + 1);
     case TEnd::LostBeforeCheck:
       return kLost + QStringLiteral(" до проверки: записанное не проверено");
     case TEnd::NoReadBack:

@@ -14,14 +14,22 @@ namespace dravo {
 // skipped one byte at a time, so a real frame behind garbage is still found. A partial
 // frame that gets no new byte for `idleMs` is given up (see Expire).
 //
-// With matching on, only a header that answers a read written and not yet answered
-// (see Expect) can start a frame; anything else is garbage. The meter answers in
-// order: an answer settles the oldest read of its block still awaited, and every read
-// written before that one is missed (its answer will not come). When a later header
-// inside a candidate frame makes a whole frame of its own, and its read is the
-// candidate's or one written after it, the candidate was a cut (or forged) response
-// glued to the next one and the later frame wins; a header of an older read inside
-// the data of a newer read's answer is data.
+// A whole frame of a known shape is never split: a frame inside its data is data, never
+// an answer of its own, even when a read of that block is awaited (a slow meter leaves
+// several reads on the wire, and measured values can hold any bytes). Only when the
+// candidate turns out no frame (its end byte is wrong, or it stops short) is its data
+// searched for frames. A whole frame that starts inside the candidate and runs over its
+// end byte is no data of it: the candidate was an answer cut short and glued to the
+// next, and that one wins when it answers a read no older than the candidate's.
+//
+// With matching on, only a frame that answers a read written and not yet answered (see
+// Expect) is taken; any other header is noise. The meter answers in order, so an
+// answer settles the oldest awaited read of its block written after the last read
+// answered; reads passed over stay awaited until their time is up (kAnswerWindowMs):
+// a stray answer can never give up reads that are still to be answered. The same frame
+// again right behind itself, for a read written before it came, is a repeat and settles
+// nothing (two answers with the same values taken together look the same: the second
+// is given up with the first's values already shown).
 class TFrameAssembler {
  public:
   // Below the 50 ms quiet time between requests, so a response cut short is given up
@@ -54,11 +62,11 @@ class TFrameAssembler {
   size_t Outstanding() const { return FExpect.size(); }
   // The ids of the reads of `block` still awaited, oldest first.
   std::vector<uint64_t> Awaited(int block) const;
-  // The read each frame of the last Feed or Expire answers, in the frames' order
-  // (0 with matching off).
+  // The read each frame of the last Feed or Expire answers, in the frames' order: 0
+  // with matching off, and for an answer whose read a look-alike repeat took before
+  // it (it goes to its block's slot).
   const std::vector<uint64_t>& AnsweredIds() const { return FAnswered; }
-  // Reads given up since the last call: passed over by a newer answer, or awaited
-  // longer than kAnswerWindowMs.
+  // Reads given up since the last call: awaited longer than kAnswerWindowMs.
   std::vector<uint64_t> TakeMissed();
   // Gives up reads awaited longer than kAnswerWindowMs (a timer calls it when no
   // byte comes at all).
@@ -71,13 +79,22 @@ class TFrameAssembler {
   double IdleMs() const { return FIdleMs; }
   // Bytes skipped as not belonging to any frame, for diagnostics and tests.
   uint64_t SkippedBytes() const { return FSkipped; }
+  // Whole frames dropped as repeats.
+  uint64_t RepeatsDropped() const { return FRepeats; }
+  // A repeat comes right behind its frame: within the frame's own time on the wire at
+  // 19200 baud and this much more.
+  static constexpr double kRepeatSlackMs = 20.0;
   // The skipped bytes themselves since the last call (the traffic log shows them);
   // at most kKeepSkipped are kept between calls.
   Bytes TakeSkipped();
   static constexpr size_t kKeepSkipped = 4096;
   // Forgets the partial frame (and, with ClearExpected, the reads waiting for answers).
   void Clear() { FBuf.clear(); }
-  void ClearExpected() { FExpect.clear(); }
+  void ClearExpected() {
+    FExpect.clear();
+    FLastFrame.clear();
+    FDoubtBlock = -1;
+  }
 
  private:
   struct TExpect {
@@ -85,15 +102,16 @@ class TFrameAssembler {
     double atMs;
     uint64_t id;
   };
-  bool Wanted(int block) const;
-  bool HeaderPrefixOk(const uint8_t* h, size_t n) const;
-  // Index in FExpect of the oldest read of `block` after index `after`; -1 if none.
-  int ReadOf(int block, int after = -1) const;
-  // Could a frame starting with h[0..n) answer FExpect[outer] or a read written after it?
-  bool InnerMayWin(const uint8_t* h, size_t n, int after) const;
-  // A frame answered FExpect[idx]: the reads before it are missed.
+  // Index in FExpect of the read a frame of `block` answers; -1 if none.
+  int ReadOf(int block) const;
+  bool StartsFrame(const uint8_t* h, size_t n) const;
+  // A whole frame across the end of the candidate at FBuf[pos, pos + len): 1 it wins,
+  // -1 undecided, 0 none.
+  int Crossing(size_t pos, size_t len, bool flush) const;
+  // Is `frame`, completed at FLastMs, the last frame again, right behind it?
+  bool RightBehind(const uint8_t* frame, size_t len) const;
+  // A frame answered FExpect[idx] (-1: matching off).
   void Settle(int idx);
-  void MissUpTo(int idx);
   void Forget(double nowMs);
   void ExpireInto(std::vector<Bytes>& out, double nowMs);
   void Scan(std::vector<Bytes>& out, bool flush);
@@ -106,7 +124,13 @@ class TFrameAssembler {
   uint64_t FNextId = 1;
   double FIdleMs;
   double FLastMs = 0.0;
-  uint64_t FSkipped = 0;
+  uint64_t FSkipped = 0, FRepeats = 0;
+  uint64_t FLastAnswered = 0;  // id of the newest read answered
+  Bytes FLastFrame;            // the last frame taken, and when it came
+  double FLastFrameMs = -1e9;
+  int FDoubtBlock = -1;  // a read taken to be answered by a frame that may have been a repeat
+  double FDoubtMs = 0;
+  double FTurnMs = 0;  // how long the meter took to answer the last read
   bool FMatching = false;
 };
 

@@ -68,24 +68,36 @@ const char* kKept = "Введенные значения остались в п�
 
 }  // namespace
 
-std::string RashodLinkLostMessage(size_t written) {
-  const int k = int(written < size_t(kBlocks) ? written : size_t(kBlocks));
-  if (k == 0)
+std::string RashodLinkLostMessage(size_t delivered, bool unsure) {
+  const int k = int(delivered < size_t(kBlocks) ? delivered : size_t(kBlocks));
+  const bool maybe = unsure && k < kBlocks;
+  if (k == 0 && !maybe)
     return std::string("Связь с прибором потеряна: таблица не записана, прибор хранит прежнюю.\n") + kKept;
-  if (k < kBlocks)
-    return std::string("Связь с прибором потеряна во время записи таблицы.\n") +
-           (k == 1 ? "Записан блок " : "Записаны блоки ") + Range(1, k) + " из 7 (" + Fields(1, k) +
-           (k + 1 == kBlocks ? "), не записан блок " : "), не записаны блоки ") + Range(k + 1, kBlocks) + " (" +
-           Fields(k + 1, kBlocks) +
-           ").\nПрибор может хранить частично записанную таблицу. " + kKept +
-           "\nПосле восстановления связи нажмите «Сохранить», чтобы записать всю таблицу.";
-  return std::string("Таблица записана, но связь с прибором потеряна до проверки.\n") + kKept +
-         "\nПосле восстановления связи прочитайте таблицу или сохраните ее еще раз.";
+  if (k == kBlocks)
+    return std::string("Таблица записана, но связь с прибором потеряна до проверки.\n") + kKept +
+           "\nПосле восстановления связи прочитайте таблицу или сохраните ее еще раз.";
+  std::string s = "Связь с прибором потеряна во время записи таблицы.\n";
+  if (k > 0) s += (k == 1 ? "Записан блок " : "Записаны блоки ") + Range(1, k) + " из 7 (" + Fields(1, k) + ")";
+  int next = k + 1;  // the first block that surely did not go out
+  if (maybe) {
+    s += k > 0 ? ", блок " : "Блок ";
+    s += std::to_string(k + 1) + (k == 0 ? " из 7" : "") + " (" + Fields(k + 1, k + 1) + ") мог не дойти до прибора";
+    ++next;
+  }
+  if (next <= kBlocks)
+    s += (next == kBlocks ? ", не записан блок " : ", не записаны блоки ") + Range(next, kBlocks) + " (" +
+         Fields(next, kBlocks) + ")";
+  return s + ".\nПрибор может хранить " + (k == 0 ? "прежнюю или " : "") + "частично записанную таблицу. " + kKept +
+         "\nПосле восстановления связи нажмите «Сохранить», чтобы записать всю таблицу.";
 }
 
-std::string TwoPointLinkLostMessage(size_t written) {
-  if (written == 0)
+std::string TwoPointLinkLostMessage(size_t delivered, bool unsure) {
+  if (delivered == 0 && !unsure)
     return std::string("Связь с прибором потеряна: точки не записаны, прибор хранит прежние.\n") + kKept;
+  if (delivered == 0)
+    return std::string("Связь с прибором потеряна во время записи: точки могли не дойти до прибора, он может "
+                       "хранить прежние.\n") +
+           kKept + "\nПосле восстановления связи прочитайте точки и сохраните их еще раз.";
   return std::string("Точки записаны, но связь с прибором потеряна до проверки.\n") + kKept +
          "\nПосле восстановления связи прочитайте точки или сохраните их еще раз.";
 }

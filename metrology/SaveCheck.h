@@ -39,10 +39,12 @@ std::string HeldOtherwiseMessage(const std::vector<TMismatch>& m, std::string_vi
 std::string NoOldValuesMessage();
 
 // The flow table goes out in seven blocks and is then read back (two reads). What the
-// operator is told when the link breaks after `written` frames of that sequence.
-std::string RashodLinkLostMessage(size_t written);
+// operator is told when the link breaks: `delivered` blocks proved to have reached the
+// meter (a later frame went out after them), and with `unsure` the block after them,
+// handed to the system, that may or may not have reached it before the link broke.
+std::string RashodLinkLostMessage(size_t delivered, bool unsure);
 // The same for a two-point table (one write, two reads).
-std::string TwoPointLinkLostMessage(size_t written);
+std::string TwoPointLinkLostMessage(size_t delivered, bool unsure);
 // The read-back did not come.
 std::string NoReadBackMessage();
 

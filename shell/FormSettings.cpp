@@ -237,9 +237,10 @@ bool TForm_Settings::WriteDensity(float value, const QString& meter) {
   TRequestSeq w;
   w.USB_Write_RW_float(RW_Plotnost_FIX, value);
   TDeviceOp::TSave s;
-  s.lostText = [](size_t written) {
-    return std::string(written == 0 ? "Плотность не записана: связь с прибором потеряна."
-                                    : "Плотность записана, но связь с прибором потеряна до проверки.");
+  s.lostText = [](size_t delivered, bool unsure) {
+    return std::string(delivered > 0 ? "Плотность записана, но связь с прибором потеряна до проверки."
+                       : unsure      ? "Связь с прибором потеряна во время записи: плотность могла не дойти до прибора."
+                                     : "Плотность не записана: связь с прибором потеряна.");
   };
   s.mismatchText = [value, dec](const std::vector<float>& held) {
     return QStringLiteral("Прибор не принял плотность: записано %1, в приборе %2.")
@@ -259,9 +260,11 @@ bool TForm_Settings::WriteFlag(bool on) {
   TRequestSeq w;
   w.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
   TDeviceOp::TSave s;
-  s.lostText = [](size_t written) {
-    return std::string(written == 0 ? "Переключение «Использовать» не записано: связь с прибором потеряна."
-                                    : "Переключение «Использовать» записано, но связь с прибором потеряна до проверки.");
+  s.lostText = [](size_t delivered, bool unsure) {
+    return std::string(
+        delivered > 0 ? "Переключение «Использовать» записано, но связь с прибором потеряна до проверки."
+        : unsure      ? "Связь с прибором потеряна во время записи: переключение «Использовать» могло не дойти до прибора."
+                      : "Переключение «Использовать» не записано: связь с прибором потеряна.");
   };
   s.mismatchText = [](const std::vector<float>& held) {
     return QStringLiteral("Прибор не принял переключение «Использовать»: в приборе оно %1.")

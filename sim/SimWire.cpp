@@ -40,6 +40,7 @@ bool TSimWire::HostWrite(const uint8_t* data, size_t n, double nowMs) {
   Events(nowMs);
   SyncDevice(nowMs);
   if (!FPlugged) return false;
+  if (FHostLoss && FHostLoss(data, n)) return true;
   const double arrive = std::max(nowMs, FUpFreeMs) + double(n) * kByteMs;
   FUpFreeMs = arrive;
   SyncDevice(arrive);
@@ -219,7 +220,7 @@ void TSimWire::Send(Bytes response, double readyMs) {
     runs.front().gapMs = 5.0 * Uniform();
     runs.insert(runs.begin(), TRun{0.0, std::move(g)});
   }
-  if (Roll(FFaults.join)) {
+  if (!cut && Roll(FFaults.join)) {
     ++FCount.joined;
     double t = start;
     for (const TRun& r : runs) t += r.gapMs + double(r.bytes.size()) * kByteMs;
@@ -247,6 +248,10 @@ void TSimWire::Send(Bytes response, double readyMs) {
     lens.push_back(len);
   }
   Enqueue(runs, start, held, ends, lens);
+  // A cut stands alone in time as well: the next response glued to it, with an end byte
+  // where the cut one would end, would be a frame holding another in its data, which no
+  // host can tell from the meter's own.
+  if (cut) FDownFreeMs += kCutQuietMs;
 }
 
 // Bytes go out one per kByteMs; the USB side closes a packet when it is full or

@@ -53,6 +53,9 @@ class TSimWire {
   static constexpr double kMaxJoinHoldMs = 100.0;  // a held response waits no longer for the next
   static constexpr double kAutoReplugMs = 1000.0;
   static constexpr double kSilenceMs = 1500.0;
+  // The line is quiet this long after a response cut short: longer than a host waits
+  // for the rest of a frame.
+  static constexpr double kCutQuietMs = 100.0;
   // A whole response whose pieces the host takes further apart than this is torn: a
   // host may give it up. A full 64-byte packet takes 33.3 ms on the line.
   static constexpr double kTornGapMs = 34.0;
@@ -75,6 +78,10 @@ class TSimWire {
   void SetTamper(TTamper f) { FTamper = std::move(f); }
   const TFaults& Faults() const { return FFaults; }
 
+  // Sees every frame the host writes: true loses it on the way (handed to the system,
+  // never reaching the meter: the cable pulled while it was still in the buffers).
+  using THostLoss = std::function<bool(const uint8_t* data, size_t n)>;
+  void SetHostLoss(THostLoss f) { FHostLoss = std::move(f); }
   // Host bytes written at nowMs. False (bytes lost) while unplugged.
   bool HostWrite(const uint8_t* data, size_t n, double nowMs);
   bool HostWrite(const Bytes& b, double nowMs) { return HostWrite(b.data(), b.size(), nowMs); }
@@ -141,6 +148,7 @@ class TSimWire {
   TOnLine FOnLine;
   double FExtraDelayMs = 0;
   TTamper FTamper;
+  THostLoss FHostLoss;
 };
 
 }  // namespace dravo::sim

@@ -92,8 +92,9 @@ TEST_F(CheckedSave, AReconnectMidSaveFailsBothAndSendsNothingMore) {
     uchar fn;  // the frame after which the link reconnects
     QString tab, import;
   } cases[] = {
-      {"first read", 0x01, QString::fromStdString(TwoPointLinkLostMessage(0)), kept + "; ничего не записано"},
-      {"write", 0x02, QString::fromStdString(TwoPointLinkLostMessage(1)), kept + " после 1 из 1 кадров записи"},
+      {"first read", 0x01, QString::fromStdString(TwoPointLinkLostMessage(0, false)), kept + "; ничего не записано"},
+      {"write", 0x02, QString::fromStdString(TwoPointLinkLostMessage(0, true)),
+       kept + " во время записи: кадр 1 из 1 мог не дойти до прибора"},
   };
   for (const auto& c : cases)
     for (const bool tab : {true, false}) {

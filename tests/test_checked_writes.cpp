@@ -108,42 +108,45 @@ TEST_F(CheckedWrites, DoubleClickOnSaveWritesTheTableOnce) {
   EXPECT_EQ(t.Edit_T_ADC_20->text(), "8800,00");
 }
 
+// The cable comes out once block k was handed to the system: either the meter took it,
+// or it was still on its way. Nothing on this side tells the two apart, so block k is
+// named as one that may not have reached the meter, and the blocks before it as written.
 TEST_F(CheckedWrites, LinkLostAtEachBlockSaysWhatWentOutAndKeepsTheEntries) {
   const TTable old = TTable::Make(1), typed = TTable::Make(3);
-  for (int k = 0; k <= 7; ++k) {
-    SCOPED_TRACE(k);
-    sim->Replug();
-    ASSERT_TRUE(dm->EnsurePort());
-    Drain();
-    PutInMeter(old);
-    Type(typed);
-    const QStringList entries = Texts();
-    int writes = 0;
-    // The cable comes out right after the meter took block k.
-    auto c = QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& f) {
-      if (uchar(f[1]) == 0x02 && ++writes == k) sim->Unplug();
-    });
-    if (k == 0) sim->Unplug();
-    T().Button_save_Rashod_KfClick();
-    ASSERT_TRUE(Ended());
-    QObject::disconnect(c);
-    // With the cable out before the click nothing is sent; the tab says why.
-    const QString msg = k == 0 ? T().Op->ResultText() : TakeMessage();
-    if (k == 0) EXPECT_TRUE(msg.contains(QStringLiteral("прибор не найден"))) << msg.toStdString();
-    // The meter: blocks 1..k new, the rest as before. Block b carries values
-    // 4(b-1) … 4(b-1)+3 in write order; the seventh starts one early (Δt 10 again).
-    for (int i = 0; i < 27; ++i) {
-      const int block = i < 24 ? i / 4 + 1 : 7;
-      EXPECT_EQ(sim->device().RWFloat(RegOf(i)), block <= k ? typed.v[i] : old.v[i]) << "value " << i;
+  for (int k = 0; k <= 7; ++k)
+    for (const bool onItsWay : {false, true}) {
+      if (k == 0 && onItsWay) continue;
+      SCOPED_TRACE(::testing::Message() << "block " << k << (onItsWay ? ", lost on its way" : ", taken"));
+      sim->Replug();
+      ASSERT_TRUE(dm->EnsurePort());
+      Drain();
+      PutInMeter(old);
+      Type(typed);
+      const QStringList entries = Texts();
+      int writes = 0, handed = 0;
+      sim->wire().SetHostLoss([&](const uint8_t* d, size_t) { return onItsWay && d[1] == 0x02 && ++writes == k; });
+      auto c = QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& f) {
+        if (uchar(f[1]) == 0x02 && ++handed == k) sim->Unplug();
+      });
+      if (k == 0) sim->Unplug();
+      T().Button_save_Rashod_KfClick();
+      ASSERT_TRUE(Ended());
+      QObject::disconnect(c);
+      sim->wire().SetHostLoss({});
+      // With the cable out before the click nothing is sent; the tab says why.
+      const QString msg = k == 0 ? T().Op->ResultText() : TakeMessage();
+      if (k == 0) EXPECT_TRUE(msg.contains(QStringLiteral("прибор не найден"))) << msg.toStdString();
+      else EXPECT_EQ(msg.toStdString(), RashodLinkLostMessage(size_t(k - 1), true));
+      // The meter: blocks before k new, block k new when it arrived, the rest as before.
+      // Block b carries values 4(b-1) … 4(b-1)+3 in write order; the seventh starts
+      // one early (Δt 10 again).
+      for (int i = 0; i < 27; ++i) {
+        const int block = i < 24 ? i / 4 + 1 : 7;
+        const bool isNew = block < k || (block == k && !onItsWay);
+        EXPECT_EQ(sim->device().RWFloat(RegOf(i)), isNew ? typed.v[i] : old.v[i]) << "value " << i;
+      }
+      EXPECT_EQ(Texts(), entries) << "the engineer's entries are back";
     }
-    if (k > 0 && k < 7) {
-      EXPECT_TRUE(msg.contains(k == 1 ? QStringLiteral("Записан блок 1 из 7") : QStringLiteral("Записаны блоки 1–")))
-          << msg.toStdString();
-      EXPECT_TRUE(msg.contains(QStringLiteral("частично записанную"))) << msg.toStdString();
-    }
-    if (k == 7) EXPECT_TRUE(msg.contains(QStringLiteral("Таблица записана"))) << msg.toStdString();
-    EXPECT_EQ(Texts(), entries) << "the engineer's entries are back";
-  }
   // Reconnected, the same entries write the whole table.
   sim->Replug();
   ASSERT_TRUE(dm->EnsurePort());

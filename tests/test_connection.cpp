@@ -183,7 +183,8 @@ TEST_F(Connection, ALinkLostMidSaveSendsNothingToTheNextMeter) {
     EXPECT_EQ(dm->Connection().meter, "B-0002");
     EXPECT_EQ(WritesTo("B-0002"), 0);
     EXPECT_EQ(Held(meters->b), bBefore);
-    EXPECT_TRUE(TakeMessage(win).contains(QRegularExpression(QStringLiteral("Записаны? бло(к|ки) 1"))));
+    // Blocks before the last one handed over are written; that one may not have arrived.
+    EXPECT_EQ(TakeMessage(win).toStdString(), RashodLinkLostMessage(size_t(lostAfter - 1), true));
     const auto a = history::Load("A-0001");
     ASSERT_FALSE(a.isEmpty());
     EXPECT_FALSE(a.front().ok);

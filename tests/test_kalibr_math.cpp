@@ -187,24 +187,39 @@ TEST(KalibrMath, ClipboardTextOfARectangle) {
   EXPECT_FALSE(PoverkaClipboardText(cells, 8, 16, 1, 16, 7, 20));
 }
 
-// A table save cut by a lost link says how many of the seven blocks reached the meter, in
-// the number the count wants.
-TEST(SaveMessages, BlocksWrittenAndNotWrittenInTheirNumber) {
+// A table save cut by a lost link says which of the seven blocks reached the meter, which
+// one may not have (it was handed to the system, the link broke before another frame
+// went out), and which did not go out, in the number the count wants.
+TEST(SaveMessages, BlocksWrittenUnsureAndNotWrittenInTheirNumber) {
+  const std::string kept = "Введенные значения остались в полях.";
+  const std::string again = "\nПосле восстановления связи нажмите «Сохранить», чтобы записать всю таблицу.";
   const struct {
-    size_t written;
-    const char* has;
-    const char* hasNot;
+    size_t delivered;
+    bool unsure;
+    std::string text;
   } cases[] = {
-      {1, "Записан блок 1 из 7 (", "Записаны"},
-      {2, "Записаны блоки 1–2 из 7 (", "Записан блок"},
-      {5, "не записаны блоки 6–7 (", "не записан блок"},
-      {6, "не записан блок 7 (", "не записаны"},
+      {0, false, "Связь с прибором потеряна: таблица не записана, прибор хранит прежнюю.\n" + kept},
+      {0, true,
+       "Связь с прибором потеряна во время записи таблицы.\nБлок 1 из 7 (Q Max, проливные 1–3) мог не дойти до "
+       "прибора, не записаны блоки 2–7 (проливные 4–7; проливные 8–11; проливные 12–13, Δt 1–2; Δt 3–6; Δt 7–10; "
+       "Δt 10–13).\nПрибор может хранить прежнюю или частично записанную таблицу. " + kept + again},
+      {1, true,
+       "Связь с прибором потеряна во время записи таблицы.\nЗаписан блок 1 из 7 (Q Max, проливные 1–3), блок 2 "
+       "(проливные 4–7) мог не дойти до прибора, не записаны блоки 3–7 (проливные 8–11; проливные 12–13, Δt 1–2; "
+       "Δt 3–6; Δt 7–10; Δt 10–13).\nПрибор может хранить частично записанную таблицу. " + kept + again},
+      {5, true,
+       "Связь с прибором потеряна во время записи таблицы.\nЗаписаны блоки 1–5 из 7 (Q Max, проливные 1–3; "
+       "проливные 4–7; проливные 8–11; проливные 12–13, Δt 1–2; Δt 3–6), блок 6 (Δt 7–10) мог не дойти до "
+       "прибора, не записан блок 7 (Δt 10–13).\nПрибор может хранить частично записанную таблицу. " + kept + again},
+      {6, true,
+       "Связь с прибором потеряна во время записи таблицы.\nЗаписаны блоки 1–6 из 7 (Q Max, проливные 1–3; "
+       "проливные 4–7; проливные 8–11; проливные 12–13, Δt 1–2; Δt 3–6; Δt 7–10), блок 7 (Δt 10–13) мог не "
+       "дойти до прибора.\nПрибор может хранить частично записанную таблицу. " + kept + again},
+      {7, false,
+       "Таблица записана, но связь с прибором потеряна до проверки.\n" + kept +
+           "\nПосле восстановления связи прочитайте таблицу или сохраните ее еще раз."},
   };
-  for (const auto& c : cases) {
-    const std::string m = RashodLinkLostMessage(c.written);
-    EXPECT_NE(m.find(c.has), std::string::npos) << m;
-    EXPECT_EQ(m.find(c.hasNot), std::string::npos) << m;
-  }
+  for (const auto& c : cases) EXPECT_EQ(RashodLinkLostMessage(c.delivered, c.unsure), c.text) << c.delivered;
 }
 
 }  // namespace

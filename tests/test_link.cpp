@@ -158,7 +158,9 @@ TEST_F(LinkFixture, SplitAndJoinedAnswersDecodeOnceEach) {
   dm->OnMainTextChange = [&](TDM_1*, const TQ_main&) { ++mains; };
   dm->OnKalibrQKoeff = [&](TDM_1*, const TQ_Rashod_Kf& q) { tables += q.Kf ? 0 : 1; };
   Ask({RW_Rashod, R_Main, R_Main});
-  QByteArray all = Q(TResp(RW_Rashod).F(21, 1000)) + Q(TResp(R_Main)) + Q(TResp(R_Main));
+  // Two answers with their own values (the same bytes right behind each other are one
+  // answer said twice).
+  QByteArray all = Q(TResp(RW_Rashod).F(21, 1000)) + Q(TResp(R_Main).W(1, 1)) + Q(TResp(R_Main).W(1, 2));
   for (int i = 0; i < all.size(); i += 64) port->Deliver(all.mid(i, 64));
   EXPECT_EQ(tables, 1);
   EXPECT_EQ(mains, 2);
@@ -199,10 +201,10 @@ TEST_F(LinkFixture, FailingHandlerLeavesNoBytesBehind) {
   dm->OnSettingTextChange = [&](TDM_1*, const TQ_settings&) {
     if (++calls == 1) throw std::runtime_error("boom");
   };
-  const QByteArray f = Q(TResp(RW_Settings).W(4, 1));
+  const auto f = [](float density) { return Q(TResp(RW_Settings).F(2, density)); };
   Ask({RW_Settings, RW_Settings, RW_Settings});
-  port->Deliver(f + f);
-  port->Deliver(f);
+  port->Deliver(f(1) + f(2));
+  port->Deliver(f(3));
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(faults.count(), 1);
   EXPECT_EQ(faults.at(0).at(0).toString(), "boom");
@@ -436,7 +438,14 @@ TEST_F(LinkFixture, ALostReadsHeaderInsideALaterAnswerIsData) {
   EXPECT_EQ(adc, 0) << "no ADC value the meter never sent";
   EXPECT_EQ(tables, 1);
   EXPECT_EQ(qMax, 1000.0f);
-  EXPECT_EQ(dm->Assembler().Outstanding(), 0u) << "the lost read is given up at once";
+  EXPECT_EQ(dm->Assembler().Outstanding(), 1u) << "the lost read waits for its time: its answer may come late";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        port->Deliver(QByteArray());  // the link looks at its reads' time whenever bytes come
+        return dm->Assembler().Outstanding() == 0;
+      },
+      3000))
+      << "and is given up once its time is up";
 }
 
 int main(int argc, char** argv) {
