@@ -1,10 +1,12 @@
 // Meters of one batch carry equal tables: swapped behind one port name between a read
 // and a write, only where a value came from tells them apart.
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "ConfigMenu.h"
 #include "DeviceOp.h"
+#include "FormHistory.h"
 #include "TabTermo.h"
 #include "TabZero.h"
 #include "TwoMeters.h"
@@ -120,6 +122,33 @@ TEST_F(Connection, AConfigurationPreviewedOnOneMeterIsNotLoadedIntoTheNext) {
             "прибор с серийным номером B-0002. Загрузите файл еще раз.");
   EXPECT_EQ(FramesInto(meters->b), 0);
   EXPECT_EQ(meters->b.device().RWFloat(5), 31.5f);
+}
+
+// A restore confirmed after a meter known only by its port was plugged in anew: the yes
+// was for the meter on the port when asked, and nothing proves this is that one.
+TEST_F(Connection, ARestoreConfirmedAcrossAReplugWithoutSerialWritesNothing) {
+  OnePort();
+  meters->serials = false;
+  PlugIn(meters->a);
+  Type(Table(2));
+  T().Button_save_Rashod_KfClick();
+  ASSERT_TRUE(Wait([&] { return !T().Op->Busy(); }));
+  ASSERT_TRUE(T().Op->ResultText().startsWith("Записано и проверено"));
+  win->ToolButton_HistoryClick();
+  auto* h = win->findChild<TForm_History*>();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(Wait([&] { return !h->Loading() && h->List_Records->count() == 1; }));
+  h->Button_Restore->click();
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(Wait([&] { return (ask = h->findChild<QMessageBox*>()) != nullptr; }));
+  PlugIn(meters->b);
+  ask->button(QMessageBox::Ok)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(TakeMessage(win),
+            "Ничего не записано: восстановление подтверждено для прибора на порту /dev/ttyACM0, и с тех пор порт "
+            "открыт заново. У прибора нет серийного номера USB, поэтому нельзя проверить, что подключен тот же "
+            "прибор. Выберите запись и нажмите «Восстановить» еще раз.");
+  EXPECT_EQ(FramesInto(meters->b), 0);
 }
 
 // A density typed while meter A was shown and confirmed with Enter after meter B took
