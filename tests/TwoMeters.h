@@ -3,9 +3,11 @@
 // each meter got on its side of the wire is kept.
 #pragma once
 
+#include <QListWidget>
 #include <QMessageBox>
 #include <map>
 
+#include "FormHistory.h"
 #include "FormSettings.h"
 #include "History.h"
 #include "KalibrFixture.h"
@@ -172,6 +174,18 @@ struct Connection : ::testing::Test {
       if (m->plugged()) m->Unplug();
     next.Replug();
     dm->RunPortRecovery();
+  }
+  // `table` saved into the meter connected, and the calibration history opened on its
+  // one record; nullptr when either did not come.
+  TForm_History* SavedAndInHistory(const std::vector<float>& table) {
+    Type(table);
+    T().Button_save_Rashod_KfClick();
+    if (!Wait([&] { return !T().Op->Busy(); })) return nullptr;
+    if (!T().Op->ResultText().startsWith("Записано и проверено")) return nullptr;
+    win->ToolButton_HistoryClick();
+    auto* h = win->findChild<TForm_History*>();
+    if (!h || !Wait([&] { return !h->Loading(); }) || h->List_Records->count() != 1) return nullptr;
+    return h;
   }
   int FramesInto(sim::TSimPort& m, int fn = -1) {
     int n = 0;

@@ -103,15 +103,8 @@ TEST(PortIdentity, ANamedPortIsKnownByItsUsbSerial) {
 // A restore of one meter's record is refused when another meter has taken the port
 // between the question and the answer; the window follows the connected meter.
 TEST_F(Connection, ARestoreGoesOnlyIntoItsOwnMeter) {
-  Type(Table(2));
-  T().Button_save_Rashod_KfClick();
-  ASSERT_TRUE(Wait([&] { return !T().Op->Busy(); }));
-  ASSERT_TRUE(T().Op->ResultText().startsWith("Записано и проверено"));
-  win->ToolButton_HistoryClick();
-  auto* h = win->findChild<TForm_History*>();
+  TForm_History* h = SavedAndInHistory(Table(2));
   ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(Wait([&] { return !h->Loading(); }));
-  ASSERT_EQ(h->List_Records->count(), 1);
   const std::vector<float> bBefore = Held(meters->b);
   h->Button_Restore->click();
   QMessageBox* ask = nullptr;

@@ -130,14 +130,8 @@ TEST_F(Connection, ARestoreConfirmedAcrossAReplugWithoutSerialWritesNothing) {
   OnePort();
   meters->serials = false;
   PlugIn(meters->a);
-  Type(Table(2));
-  T().Button_save_Rashod_KfClick();
-  ASSERT_TRUE(Wait([&] { return !T().Op->Busy(); }));
-  ASSERT_TRUE(T().Op->ResultText().startsWith("Записано и проверено"));
-  win->ToolButton_HistoryClick();
-  auto* h = win->findChild<TForm_History*>();
+  TForm_History* h = SavedAndInHistory(Table(2));
   ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(Wait([&] { return !h->Loading() && h->List_Records->count() == 1; }));
   h->Button_Restore->click();
   QMessageBox* ask = nullptr;
   ASSERT_TRUE(Wait([&] { return (ask = h->findChild<QMessageBox*>()) != nullptr; }));
