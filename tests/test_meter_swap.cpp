@@ -14,11 +14,10 @@
 namespace dravo::test {
 namespace {
 
-// Meters of one batch hold equal tables: a table read from meter A, one point typed, and
-// another meter (or A again) on the port before «Сохранить». Only where the fields came
-// from tells them apart: the save goes to A alone, and where that cannot be proved
-// nothing at all goes out, not even the first read. The fields of a meter that is gone
-// are greyed until «Прочитать» fills them from the one connected.
+// A table read from meter A, one point typed, and another meter (or A again) on the port
+// before «Сохранить»: the save goes to A alone, and where that cannot be proved nothing
+// at all goes out, not even the first read. The fields of a meter that is gone are
+// greyed until «Прочитать» fills them from the one connected.
 TEST_F(Connection, ASaveGoesOnlyToTheMeterItsFieldsCameFrom) {
   OnePort();
   TTabTermo& termo = *win->TabSheet_Termo;
