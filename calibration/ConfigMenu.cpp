@@ -14,6 +14,7 @@
 #include "ConfigImport.h"
 #include "History.h"
 #include "MeterIo.h"
+#include "Origin.h"
 #include "RecordService.h"
 #include "UiKit.h"
 
@@ -150,14 +151,15 @@ void TConfigMenu::Load() {
                  .arg(file.meter.isEmpty() ? QStringLiteral("(не указан)") : file.meter, meter.meter);
     text += QStringLiteral("Записать в прибор %1 значений (прибор → файл)?\n%2").arg(d.size()).arg(DiffText(d, "→"));
     FBusy = false;
-    // The yes is for this meter on this connection: after a reconnect the preview is stale.
-    const uint64_t gen = FDm.Connection().gen;
+    // The yes is for the meter the preview was read from: only it, or the same meter
+    // back by its USB serial, gets the file.
+    const TConnection from = FDm.Connection();
     QPointer<TConfigMenu> self(this);
-    ui::AskNo(FWindow, text, [self, file, gen] {
+    ui::AskNo(FWindow, text, [self, file, from] {
       if (!self) return;
-      if (self->FDm.Connection().gen != gen)
-        return self->Tell(false, QStringLiteral("Связь с прибором сменилась после вопроса: ничего не записано.\n"
-                                                "Загрузите файл еще раз."));
+      const QString why = origin::Refusal(from, self->FDm.Connection(), QStringLiteral("предпросмотр составлен по значениям"),
+                                          QStringLiteral("Загрузите файл еще раз."));
+      if (!why.isEmpty()) return self->Tell(false, why);
       self->Write(file);
     });
   });

@@ -10,6 +10,7 @@
 #include "History.h"
 #include "RecordService.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -21,13 +22,14 @@ const char* kDevText = "deviceText";
 const char* kDevBits = "deviceBits";
 }  // namespace
 
-void SetDeviceText(QLineEdit* e, const std::string& text, float value) {
+void SetDeviceText(QLineEdit* e, const std::string& text, float value, const TConnection& from) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   const QString t = QString::fromStdString(text);
   e->setText(t);
   e->setProperty(kDevText, t);
   e->setProperty(kDevBits, uint(bits));
+  origin::Set(e, from);
 }
 
 std::optional<float> Shown(const QLineEdit* e) {
@@ -48,6 +50,11 @@ void SetTyped(QLineEdit* e, const QString& text) {
   e->setText(text);
   e->setProperty(kDevText, QVariant());
   e->setProperty(kDevBits, QVariant());
+}
+
+void Clear(QLineEdit* e) {
+  SetTyped(e, {});
+  origin::Clear(e);
 }
 
 }  // namespace entry
@@ -159,14 +166,30 @@ QString TDeviceOp::OtherMeterText(const QString& recordMeter, const QString& met
       .arg(recordMeter, meter);
 }
 
+QString TDeviceOp::Refusal(const TSave& save) const {
+  const TConnection& now = FDm.Connection();
+  if (!save.meter.isEmpty()) return save.meter != now.meter ? OtherMeterText(save.meter, now.meter) : QString();
+  return origin::Refusal(save.from, now, save.fromWords, save.advice);
+}
+
+void TDeviceOp::Tell(const QString& refusal) {
+  ShowResult(refusal, false);
+  ui::ShowMessage(MessageParent(), refusal);
+}
+
+bool TDeviceOp::Refuse(const std::vector<TConnection>& from, const QString& fromWords, const QString& advice) {
+  const QString why = origin::Refusal(from, FDm.Connection(), fromWords, advice);
+  if (!why.isEmpty()) Tell(why);
+  return !why.isEmpty();
+}
+
 bool TDeviceOp::StartSave(TSave save) {
   if (Busy()) return false;
   FConn = FDm.Connection();
   if (!FConn.open) return false;
-  if (!save.meter.isEmpty() && save.meter != FConn.meter) {
-    const QString text = OtherMeterText(save.meter, FConn.meter);
-    ShowResult(text, false);
-    ui::ShowMessage(MessageParent(), text);
+  // Refused before the first read: nothing went out, so no history record either.
+  if (const QString why = Refusal(save); !why.isEmpty()) {
+    Tell(why);
     return false;
   }
   FSave = true;
@@ -174,7 +197,7 @@ bool TDeviceOp::StartSave(TSave save) {
   FOld.clear();
   FTyped.clear();
   for (QLineEdit* e : FPlan.fields) {
-    FTyped.push_back({e, e->text(), e->property("deviceText"), e->property("deviceBits")});
+    FTyped.push_back({e, e->text(), e->property("deviceText"), e->property("deviceBits"), origin::Of(e)});
     e->clear();  // the read-back refills them
   }
   ++FGen;
@@ -280,6 +303,8 @@ void TDeviceOp::PutTypedBack() {
     s.e->setText(s.text);
     s.e->setProperty("deviceText", s.devText);
     s.e->setProperty("deviceBits", s.devBits);
+    if (s.from.gen) origin::Set(s.e, s.from);
+    else origin::Clear(s.e);
   }
 }
 

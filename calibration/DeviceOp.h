@@ -27,17 +27,19 @@ namespace dravo {
 
 // Entry fields that a record filled remember the meter's own float behind their
 // (rounded) text, so that a field the operator never touched writes back exactly
-// what the meter holds.
+// what the meter holds, and the connection the record came on (Origin.h).
 namespace entry {
-void SetDeviceText(QLineEdit* e, const std::string& text, float value);
+void SetDeviceText(QLineEdit* e, const std::string& text, float value, const TConnection& from);
 // The device's float while the text is still the one the record put there; else
 // the text parsed as a decimal entry ("." or ","); nothing when it is no number.
 std::optional<float> Value(const QLineEdit* e);
 // The meter's float behind an untouched field; nothing once the text was changed.
 std::optional<float> Shown(const QLineEdit* e);
 // A value that did not come from the meter (a restore, a mirror): the field forgets
-// the meter's float behind its earlier text.
+// the meter's float behind its earlier text, and keeps the origin it had.
 void SetTyped(QLineEdit* e, const QString& text);
+// Emptied for a read: neither text nor origin is left of the meter.
+void Clear(QLineEdit* e);
 }  // namespace entry
 
 class TDeviceOp : public QObject {
@@ -100,8 +102,23 @@ class TDeviceOp : public QObject {
     QString kind;  // the history record's kind; empty: none
     // A restore: the meter the values belong to. Written into no other meter.
     QString meter;
+    // Otherwise: the connections the values came from (Origin.h), and how a refusal
+    // names them and what it asks the operator to do.
+    std::vector<TConnection> from;
+    QString fromWords = FieldsWords();
+    QString advice = ReadAdvice();
   };
+  // False when nothing was queued; a save of another meter's values is refused, and
+  // said so, before its first read.
   bool StartSave(TSave save);
+  // Why `save` would be refused on the connection open now; empty when it may go.
+  QString Refusal(const TSave& save) const;
+  // Values from `from` that may not go over the connection open now: the operator is
+  // told why (result line and message box), and true.
+  bool Refuse(const std::vector<TConnection>& from, const QString& fromWords = FieldsWords(),
+              const QString& advice = ReadAdvice());
+  static QString FieldsWords() { return QStringLiteral("поля заполнены значениями"); }
+  static QString ReadAdvice() { return QStringLiteral("Нажмите «Прочитать»."); }
 
   // Why values of `recordMeter` are not written into the connected `meter`.
   static QString OtherMeterText(const QString& recordMeter, const QString& meter);
@@ -132,7 +149,9 @@ class TDeviceOp : public QObject {
     QPointer<QLineEdit> e;
     QString text;
     QVariant devText, devBits;
+    TConnection from;
   };
+  void Tell(const QString& refusal);
 
   TDM_1& FDm;
   QList<QPointer<QWidget>> FButtons;

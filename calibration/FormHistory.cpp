@@ -14,6 +14,7 @@
 #include "DeviceOp.h"
 #include "FormRecordStore.h"
 #include "KalibrContext.h"
+#include "Origin.h"
 #include "RecordService.h"
 #include "UiKit.h"
 
@@ -21,6 +22,17 @@ namespace dravo {
 
 namespace {
 const QColor kChangedColor(0x0b, 0x4f, 0xa8);  // a written value that differs from the held one
+
+// The yes was for the meter connected when asked. A meter known only by its port that
+// was opened again since cannot show it is that one; another meter altogether the save
+// itself refuses.
+QString OpenedAgainSinceAsked(TDM_1& dm, TConnection asked, const QString& meter) {
+  dm.EnsurePort();
+  if (dm.Connection().meter != meter) return {};
+  asked.meter = meter;
+  return origin::Refusal(asked, dm.Connection(), QStringLiteral("восстановление подтверждено для"),
+                         QStringLiteral("Выберите запись и нажмите «Восстановить» еще раз."));
+}
 }  // namespace
 
 TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner, Qt::Window), F(k) {
@@ -245,21 +257,27 @@ void TForm_History::Button_RestoreClick() {
   // The calibration window owns this one; a question still open when it goes asks nothing.
   QPointer<QWidget> owner(parentWidget());
   TKalibrContext* k = &F;
+  const TConnection asked = c;
+  const auto refused = [owner, k, asked, meter] {
+    const QString why = OpenedAgainSinceAsked(k->Dm(), asked, meter);
+    if (!why.isEmpty()) ui::ShowMessage(owner, why);
+    return !why.isEmpty();
+  };
   if (kind == QLatin1String(history::kDensity)) {
     const float value = old.front();
     ui::Confirm(this,
                 QStringLiteral("%1: записать в прибор %2 значение %3, которое он хранил до сохранения %4?")
                     .arg(history::KindTitle(kind), meter, Number(value), when),
-                [owner, k, value, meter] {
-                  if (owner) k->AskDensityRestore(value, meter);
+                [owner, k, value, meter, refused] {
+                  if (owner && !refused()) k->AskDensityRestore(value, meter);
                 });
     return;
   }
   ui::Confirm(this,
               QStringLiteral("%1: записать в прибор %2 значения, которые он хранил до сохранения %3?")
                   .arg(history::KindTitle(kind), meter, when),
-              [owner, k, kind, old, meter] {
-                if (owner) k->RestoreTable(kind, old, meter);
+              [owner, k, kind, old, meter, refused] {
+                if (owner && !refused()) k->RestoreTable(kind, old, meter);
               });
 }
 

@@ -18,6 +18,7 @@
 #include "KalibrWindow.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "RashodAssist.h"
 #include "FormSession.h"
 #include "RecordService.h"
@@ -140,6 +141,12 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
     RefreshStatusBar();
   });
   connect(&FDm, &TDM_1::SilenceChanged, this, &TForm_Kalibrovka::RefreshStatusBar);
+  // Another meter on the port: what the tabs show of the one before is greyed at once,
+  // and the status panel names the new one once the port search has its text.
+  connect(&FDm, &TDM_1::ConnectionChanged, this, [this] {
+    if (FDm.Connection().open) origin::MarkAll(this, FDm.Connection());
+  });
+  connect(&FDm, &TDM_1::ConnectionChanged, this, &TForm_Kalibrovka::RefreshStatusBar, Qt::QueuedConnection);
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
   if (!resumeError.isEmpty())
@@ -387,10 +394,13 @@ void TForm_Kalibrovka::OnPortRx_Rashod_Kalibr(TDM_1*, const TQ_kalibr_Rashod& q)
 void TForm_Kalibrovka::SetPoverkaQMax(const QString& text) {
   QLineEdit* e = TabSheet_Poverka ? TabSheet_Poverka->Edit_Poverka_Q_Max : nullptr;
   if (!e) return;
-  if (text.isEmpty())
+  if (text.isEmpty()) {
     e->clear();
-  else
+    origin::Clear(e);
+  } else {
     e->setText(text);
+    origin::Set(e, FDm.Connection());
+  }
 }
 void TForm_Kalibrovka::ReadFlowTable() { TabSheet_Rashod->Button_read_Rashod_KfClick(); }
 void TForm_Kalibrovka::ResetFlowCalibration() { TabSheet_Rashod->Button_Reset_Rashod_kalibrClick(); }

@@ -12,6 +12,7 @@
 #include "KalibrContext.h"
 #include "FormShowCurve.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "SteadyMark.h"
 #include "TabRashod.h"
 #include "UiKit.h"
@@ -141,6 +142,7 @@ std::optional<QString> TRashodAssist::TakeClick(int k) {
     return why;
   }
   T.Edit_Q_Pribor[k]->setText(T.Edit_Q_Kalibr_Ns_usred->text());
+  origin::Set(T.Edit_Q_Pribor[k], dm.Connection());  // the meter's own Δt, of the meter connected now
   T.Edit_Q_Etalon[k]->setText(Edit_Etalon_Now->text().trimmed());
   FTakenRun = F.SredRun.run;
   FTakenPoint = k;

@@ -24,6 +24,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "RashodAssist.h"
 #include "RashodMath.h"
 #include "SaveCheck.h"
@@ -257,9 +258,13 @@ void TTabRashod::Button_read_Rashod_KfClick() {
   // Emptied when the read goes out, so a field the answer does not fill is not taken
   // for the meter's.
   F.SetPoverkaQMax({});
-  for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D, Edit_Q_Max}) e->clear();
-  for (QLineEdit* e : Edit_Q_Etalon) e->clear();
-  for (QLineEdit* e : Edit_Q_Pribor) e->clear();
+  for (QLineEdit* e : {Edit_Rashod_A, Edit_Rashod_B, Edit_Rashod_C, Edit_Rashod_D}) {
+    e->clear();
+    origin::Clear(e);
+  }
+  QLineEdit* fields[1 + 2 * kPoints];
+  AllFields(fields);
+  for (QLineEdit* e : fields) entry::Clear(e);
   TRequestSeq s;
   s.Read(R_Rashod_Kf);
   s.Read(RW_Rashod);
@@ -274,6 +279,8 @@ void TTabRashod::Button_save_Rashod_KfClick() {
   }
   QLineEdit* fields[1 + 2 * kPoints];
   AllFields(fields);
+  // Another meter's table is refused before any question about it.
+  if (Op->Refuse(Origins(fields))) return;
   int empty = 0;
   for (QLineEdit* e : fields) empty += e->text().trimmed().isEmpty() ? 1 : 0;
   if (empty == 0) {
@@ -355,6 +362,7 @@ void TTabRashod::SaveTable(const QString& meter, bool fitAccepted) {
   save.after.Read(RW_Rashod);
   save.fields = QList<QLineEdit*>(fields, fields + 1 + 2 * kPoints);
   for (QLineEdit* e : save.fields) save.shown.push_back(entry::Shown(e));
+  if (meter.isEmpty()) save.from = Origins(fields);  // a restore's values are the record's
   save.sent = std::move(sent);
   save.values = [](const TDecoded& d) -> std::optional<std::vector<float>> {
     const auto* q = std::get_if<TQ_Rashod_Kf>(&d);
@@ -393,6 +401,12 @@ void TTabRashod::AllFields(QLineEdit* out[1 + 2 * kPoints]) const {
     out[1 + k] = Edit_Q_Etalon[k];
     out[1 + kPoints + k] = Edit_Q_Pribor[k];
   }
+}
+
+std::vector<TConnection> TTabRashod::Origins(QLineEdit* const fields[1 + 2 * kPoints]) {
+  std::vector<TConnection> from;
+  for (int i = 0; i < 1 + 2 * kPoints; ++i) from.push_back(origin::Of(fields[i]));
+  return from;
 }
 
 TRequestSeq TTabRashod::SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]) {
@@ -517,15 +531,17 @@ void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {
     for (int i = 0; i < 4; ++i) {
       kf[i]->setText(Q(*t[i]));
       kf[i]->setCursorPosition(0);  // a long coefficient shows its start
+      origin::Set(kf[i], F.Dm().Connection());
     }
     return;
   }
+  const TConnection& from = F.Dm().Connection();
   F.SetPoverkaQMax(Q(q.Q_Max));
-  entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float);
+  entry::SetDeviceText(Edit_Q_Max, q.Q_Max, q.Q_Max_Float, from);
   Calc_Points_Rashod(q.Q_Max_Float);
   for (int k = 0; k < kPoints; ++k) {
-    entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k]);
-    entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k]);
+    entry::SetDeviceText(Edit_Q_Etalon[k], q.Etalon[k], q.Etalon_Float[k], from);
+    entry::SetDeviceText(Edit_Q_Pribor[k], q.Pribor[k], q.Pribor_Float[k], from);
   }
 }
 

@@ -27,6 +27,7 @@ namespace dravo {
 
 class TLiveChart;
 class TDeviceOp;
+struct TConnection;
 class TRashodAssist;
 
 class TTabRashod : public TKalibrTab {
@@ -111,6 +112,8 @@ class TTabRashod : public TKalibrTab {
   static TRequestSeq SaveSequence(float qMax, const float etalon[kPoints], const float pribor[kPoints]);
   // Q Max, the 13 references and the 13 Δt fields, in the order the table is written.
   void AllFields(QLineEdit* out[1 + 2 * kPoints]) const;
+  // The connections those fields' values came from (Origin.h).
+  static std::vector<TConnection> Origins(QLineEdit* const fields[1 + 2 * kPoints]);
 
   // Puts an earlier table (Q Max, 13 references, 13 Δt) into the fields and saves it,
   // checked, into `meter` only. Another count of values changes nothing.

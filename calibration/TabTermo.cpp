@@ -100,8 +100,8 @@ void TTabTermo::Button_Copy_ADC_sredClick() { CopyText(Edit_Termo_ADC_Sred); }
 void TTabTermo::Button_Reset_Chart_TermoClick() { Chart_Termo->Clear(Series_Termo); }
 
 void TTabTermo::OnPortRx(const TQ_kalibr_Termo& q) {
-  if (q.Kf) KfArrived(Table(), q.A, q.B);
-  else PointsArrived(Table(), {q.Temp_20, q.ADC_20, q.Temp_60, q.ADC_60}, q.Points);
+  if (q.Kf) KfArrived(Table(), q.A, q.B, F.Dm().Connection());
+  else PointsArrived(Table(), {q.Temp_20, q.ADC_20, q.Temp_60, q.ADC_60}, q.Points, F.Dm().Connection());
 }
 
 void TTabTermo::OnPortRx_ADC(const TQ_kalibr_Termo_ADC& q) {

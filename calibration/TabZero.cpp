@@ -201,8 +201,8 @@ void TTabZeroTemp::Button_Reset_Chart_0_TermoClick() {
 }
 
 void TTabZeroTemp::OnPortRx_0_Termo(const TQ_kalibr_0_Termo& q) {
-  if (q.Kf) KfArrived(Table(), q.A, q.B);
-  else PointsArrived(Table(), {q.Temp_20, q.t_20, q.Temp_60, q.t_60}, q.Points);
+  if (q.Kf) KfArrived(Table(), q.A, q.B, F.Dm().Connection());
+  else PointsArrived(Table(), {q.Temp_20, q.t_20, q.Temp_60, q.t_60}, q.Points, F.Dm().Connection());
 }
 
 void TTabZeroTemp::OnPortRx_0_Termo_Ns(const TQ_kalibr_Termo_ns& q) {

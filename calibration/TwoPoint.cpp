@@ -16,6 +16,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "RashodMath.h"
 #include "UiKit.h"
 
@@ -151,9 +152,17 @@ void CopyText(const QLineEdit* e) {
 
 namespace {
 void ClearAll(const TTwoPoint& t) {
-  for (QLineEdit* e : t.pts) e->clear();
-  t.a->clear();
-  t.b->clear();
+  for (QLineEdit* e : t.pts) entry::Clear(e);
+  for (QLineEdit* e : {t.a, t.b}) {
+    e->clear();
+    origin::Clear(e);
+  }
+}
+
+std::vector<TConnection> Origins(const TTwoPoint& t) {
+  std::vector<TConnection> from;
+  for (QLineEdit* e : t.pts) from.push_back(origin::Of(e));
+  return from;
 }
 }  // namespace
 
@@ -192,6 +201,7 @@ void SaveTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const QSt
   float v[4];
   if (!ReadPoints(tab, t.pts, t.names, v)) return;
   TDeviceOp::TSave save;
+  if (meter.isEmpty()) save.from = Origins(t);  // a restore's values are the record's
   save.block = t.points;  // read first: what the meter held, for the history and the check
   save.after.USB_Write_RW_4_float(t.adr, v[0], v[1], v[2], v[3]);
   save.after.Read(t.points);  // read back what the meter now holds
@@ -225,15 +235,18 @@ void RestoreTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const 
   SaveTwoPoint(F, tab, t, meter);
 }
 
-void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]) {
-  for (int i = 0; i < 4; ++i) entry::SetDeviceText(t.pts[i], texts[i], values[i]);
+void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4],
+                   const TConnection& from) {
+  for (int i = 0; i < 4; ++i) entry::SetDeviceText(t.pts[i], texts[i], values[i], from);
 }
 
-void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b) {
+void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b, const TConnection& from) {
   t.a->setText(QString::fromStdString(a));
   t.a->setCursorPosition(0);  // a long coefficient shows its start
   t.b->setText(QString::fromStdString(b));
   t.b->setCursorPosition(0);
+  origin::Set(t.a, from);
+  origin::Set(t.b, from);
 }
 
 }  // namespace twopoint

@@ -19,6 +19,7 @@ namespace dravo {
 
 class TDeviceOp;
 class TKalibrContext;
+struct TConnection;
 
 // The left panel shared by the thermometer and zero tabs: one geometry, so the three
 // tabs line up when the operator flips between them.
@@ -103,9 +104,11 @@ void SaveTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const QSt
 // Only into `meter`, the meter the values came from.
 void RestoreTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const std::vector<float>& v,
                      const QString& meter);
-// A points record (the floats in register order) or a coefficients record arrived.
-void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4]);
-void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b);
+// A points record (the floats in register order) or a coefficients record arrived
+// on `from`.
+void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4],
+                   const TConnection& from);
+void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b, const TConnection& from);
 void CopyText(const QLineEdit* e);
 
 }  // namespace twopoint

@@ -125,7 +125,12 @@ bool TDM_1::OpenPort(const QString& name, const QString& meter) {
   FPort->close();
   EndConnection();
   if (!FPort->open(name)) return false;
+  const QString before = FConn.meter;
   FConn = {FConn.gen + 1, meter.isEmpty() ? name : meter, name, true};
+  // Meters of one batch can hold equal tables: the port's name alone would not show
+  // that another one took it.
+  if (!before.isEmpty() && before != FConn.meter)
+    USBWork.SetNotice(QStringLiteral("Подключен другой прибор: %1 (был %2)").arg(FConn.meter, before), kMeterNoticeMs);
   USBWork.MeterId = FConn.meter;
   ResetFreshness();
   emit ConnectionChanged();

@@ -56,6 +56,9 @@ struct TConnection {
   QString meter;     // the meter's identity: its USB serial, else the port name
   QString port;
   bool open = false;
+  // Known by its USB serial: a later connection with the same identity is the same
+  // meter. A port name proves nothing of the meter behind it.
+  bool BySerial() const { return !meter.isEmpty() && meter != port; }
 };
 
 using TMainFotmTextChangeEvent = std::function<void(TDM_1*, const TQ_main&)>;
@@ -93,6 +96,8 @@ class TDM_1 : public QObject {
   // Opens the port on `name` and starts a connection to the meter known as `meter`
   // (empty: the port name); the assembler starts clean. False on failure.
   bool OpenPort(const QString& name, const QString& meter = {});
+  // How long the status panels say that another meter took the port.
+  static constexpr int kMeterNoticeMs = 60000;
   // Closes the port and ends its connection.
   void ClosePort();
   const TConnection& Connection() const { return FConn; }
@@ -201,7 +206,8 @@ class TDM_1 : public QObject {
   void FrameAccepted(const QByteArray& frame);
   // The meter stopped answering (true) or answered again (false).
   void SilenceChanged(bool silent);
-  // A connection began or ended (see Connection()).
+  // A connection began or ended (see Connection()). A connection whose meter differs
+  // from the previous one's also leaves a notice for the status panels.
   void ConnectionChanged();
   // Some block turned stale or fresh (see Stale()).
   void FreshnessChanged();

@@ -336,23 +336,38 @@ QFrame* MakeBevel(QWidget* parent, const QString& name) {
   return f;
 }
 
+namespace {
+// Grey while either mark holds.
+void ShowGrey(QWidget* w) {
+  if (IsStale(w) || IsOtherMeter(w)) {
+    QPalette p = w->palette();
+    const QColor grey = p.color(QPalette::Disabled, QPalette::Text);
+    p.setColor(QPalette::Text, grey);
+    p.setColor(QPalette::WindowText, grey);
+    w->setPalette(p);
+  } else {
+    w->setPalette(QPalette());  // back to what the window gives
+  }
+}
+}  // namespace
+
 void MarkStale(const QList<QWidget*>& live, bool stale) {
   for (QWidget* w : live) {
     if (!w || IsStale(w) == stale) continue;
     w->setProperty("stale", stale);
-    QPalette p = w->palette();
-    if (stale) {
-      const QColor grey = p.color(QPalette::Disabled, QPalette::Text);
-      p.setColor(QPalette::Text, grey);
-      p.setColor(QPalette::WindowText, grey);
-      w->setPalette(p);
-    } else {
-      w->setPalette(QPalette());  // back to what the window gives
-    }
+    ShowGrey(w);
   }
 }
 
 bool IsStale(const QWidget* w) { return w && w->property("stale").toBool(); }
+
+void MarkOtherMeter(QWidget* w, bool other) {
+  if (!w || IsOtherMeter(w) == other) return;
+  w->setProperty("otherMeter", other);
+  ShowGrey(w);
+}
+
+bool IsOtherMeter(const QWidget* w) { return w && w->property("otherMeter").toBool(); }
 
 void ShowMessage(QWidget* parent, const QString& text) {
   // Every message here tells of something refused or gone wrong: it carries the sign.

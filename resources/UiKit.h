@@ -88,6 +88,10 @@ void AskNo(QWidget* parent, const QString& text, std::function<void()> go, std::
 // "stale"), so that they are not taken for current ones; unmarked by the next answer.
 void MarkStale(const QList<QWidget*>& live, bool stale);
 bool IsStale(const QWidget* w);
+// Values of a meter that is no longer the one connected: greyed as stale ones are
+// (property "otherMeter") until the meter now connected fills them again.
+void MarkOtherMeter(QWidget* w, bool other);
+bool IsOtherMeter(const QWidget* w);
 
 // A labelled edit: the label above the box, named `name` and `name + ".EditLabel"`.
 QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& label,

@@ -109,6 +109,8 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
     RefreshPanels();
   });
   connect(&FDm, &TDM_1::SilenceChanged, this, &TForm_Main::RefreshPanels);
+  // Once the port search has its text: another meter on the port is said at once.
+  connect(&FDm, &TDM_1::ConnectionChanged, this, &TForm_Main::RefreshPanels, Qt::QueuedConnection);
   SetConnectButton(FDm.USBWork.BtnConnectOn);
   RefreshPanels();
   Timer1->start();

@@ -12,6 +12,7 @@
 #include "DeviceOp.h"
 #include "History.h"
 #include "NumberText.h"
+#include "Origin.h"
 #include "RashodMath.h"
 #include "SaveCheck.h"
 
@@ -68,10 +69,20 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
   FDm.OnSettingTextChange = [this](TDM_1* s, const TQ_settings& q) { OnPortRx(s, q); };
   connect(&FDm, &TDM_1::FreshnessChanged, this, [this] {
     ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Stale(RW_Settings));
-    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    RefreshStatus();
   });
-  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  // Another meter on the port: the box and the flag of the one before are greyed at
+  // once, and the status panel names the new one once the port search has its text.
+  connect(&FDm, &TDM_1::ConnectionChanged, this, [this] {
+    if (FDm.Connection().open) origin::MarkAll(this, FDm.Connection());
+  });
+  connect(&FDm, &TDM_1::ConnectionChanged, this, &TForm_Settings::RefreshStatus, Qt::QueuedConnection);
+  RefreshStatus();
   Timer1->start();
+}
+
+void TForm_Settings::RefreshStatus() {
+  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
 }
 
 TForm_Settings::~TForm_Settings() {
@@ -107,7 +118,7 @@ void TForm_Settings::closeEvent(QCloseEvent* e) {
     e->ignore();
     FClosePending = true;
     FDm.USBWork.SetNotice(QStringLiteral("идет запись в прибор: окно закроется после ее окончания"));
-    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+    RefreshStatus();
     return;
   }
   FPlacement.Save();
@@ -116,6 +127,7 @@ void TForm_Settings::closeEvent(QCloseEvent* e) {
 
 void TForm_Settings::AskForDensity(float value) {
   FAsking = true;
+  const TConnection from = origin::Of(LE_Plotnost);  // what was typed over
   auto* box = new QMessageBox(QMessageBox::Question, ui::AppTitle(),
                               QStringLiteral("Записать плотность %1 в прибор?").arg(LE_Plotnost->text().trimmed()),
                               QMessageBox::Yes | QMessageBox::No, this);
@@ -123,7 +135,7 @@ void TForm_Settings::AskForDensity(float value) {
   box->setDefaultButton(QMessageBox::No);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<TForm_Settings> self(this);
-  connect(box, &QMessageBox::finished, this, [self, box, value](int) {
+  connect(box, &QMessageBox::finished, this, [self, box, value, from](int) {
     if (!self) return;
     self->FAsking = false;
     self->FCloseAnswered = true;
@@ -131,9 +143,11 @@ void TForm_Settings::AskForDensity(float value) {
     self->LE_Plotnost->setModified(false);
     // Only a yes writes; Esc or the close box leave the meter as it is.
     if (box->clickedButton() == box->button(QMessageBox::Yes)) {
-      if (!self->WriteDensity(value)) {
-        self->FCloseAnswered = false;  // not sent: the entry stays, and so does the window
-        self->LE_Plotnost->setModified(true);
+      const TWrite w = self->WriteDensity(value, {}, from);
+      if (w != TWrite::Sent) {
+        self->FCloseAnswered = false;  // the window stays, so that what happened is read
+        // Not sent: the entry stays. Refused: the box shows the meter connected now.
+        self->LE_Plotnost->setModified(w == TWrite::NotSent);
         return;
       }
     }
@@ -177,7 +191,8 @@ void TForm_Settings::CommitDensity() {
                                                                   text.toStdString())));
     return;
   }
-  if (WriteDensity(*v)) {
+  // Refused, the box gives way to the value of the meter connected now.
+  if (WriteDensity(*v, {}, origin::Of(LE_Plotnost)) != TWrite::NotSent) {
     LE_Plotnost->setModified(false);
     FEditing = false;
   }  // else the text stays for the next Enter
@@ -200,12 +215,12 @@ std::optional<std::vector<float>> SettingsOf(const TDecoded& d, bool flag) {
 }
 }  // namespace
 
-bool TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what,
-                                TDeviceOp::TSave s) {
+TForm_Settings::TWrite TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what,
+                                                  TDeviceOp::TSave s) {
   if (!FDm.EnsurePort()) {
     FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не найден"));
-    StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-    return false;
+    RefreshStatus();
+    return TWrite::NotSent;
   }
   // What the meter holds is read first (for the history), then the write and its read-back.
   s.block = RW_Settings;
@@ -217,21 +232,29 @@ bool TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, c
   s.shown = {std::nullopt};
   s.values = [flag](const TDecoded& d) { return SettingsOf(d, flag); };
   s.okText = QStringLiteral("Записано и проверено.");
-  if (!s.meter.isEmpty() && s.meter != FDm.Connection().meter) {
+  if (!FOp->Refusal(s).isEmpty()) {
     FOp->StartSave(std::move(s));  // refused, and said so
-    return true;
+    return TWrite::Refused;
   }
   const bool started = FOp->StartSave(std::move(s));
   if (!started) FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, связь с прибором потеряна"));
-  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
-  return started;
+  RefreshStatus();
+  return started ? TWrite::Sent : TWrite::NotSent;
 }
 
-bool TForm_Settings::WriteDensity(float value, const QString& meter) {
+namespace {
+QString AdviceToWait(const QString& what, const QString& again) {
+  return QStringLiteral("Дождитесь, пока %1 подключенного прибора (окно опрашивает его раз в секунду), и %2.")
+      .arg(what, again);
+}
+}  // namespace
+
+TForm_Settings::TWrite TForm_Settings::WriteDensity(float value, const QString& meter, const TConnection& from) {
   if (FOp->Busy()) {  // the write under way is checked first; this one follows it
     FNextDensity = value;
     FNextMeter = meter;
-    return true;
+    FNextFrom = from;
+    return TWrite::Sent;
   }
   const QString dec = FDm.DecimalSeparator();
   TRequestSeq w;
@@ -249,13 +272,17 @@ bool TForm_Settings::WriteDensity(float value, const QString& meter) {
   };
   s.kind = QString::fromLatin1(history::kDensity);
   s.meter = meter;
+  s.from = {from};
+  s.fromWords = QStringLiteral("поле плотности заполнено значением");
+  s.advice = AdviceToWait(QStringLiteral("поле покажет плотность"), QStringLiteral("введите значение снова"));
   return StartWrite(std::move(w), {"Плотность", value}, false, QStringLiteral("Плотность"), std::move(s));
 }
 
-bool TForm_Settings::WriteFlag(bool on) {
+TForm_Settings::TWrite TForm_Settings::WriteFlag(bool on, const TConnection& from) {
   if (FOp->Busy()) {
     FNextFlag = on;
-    return true;
+    FNextFlagFrom = from;
+    return TWrite::Sent;
   }
   TRequestSeq w;
   w.USB_Write_RW_Uint16(RW_Plotnost_FIX_En, on ? 1 : 0);
@@ -271,21 +298,29 @@ bool TForm_Settings::WriteFlag(bool on) {
         .arg(held.front() != 0 ? QStringLiteral("включено") : QStringLiteral("выключено"));
   };
   s.kind = QString::fromLatin1(history::kFlag);
+  s.from = {from};
+  s.fromWords = QStringLiteral("флажок «Использовать» показывал состояние");
+  s.advice = AdviceToWait(QStringLiteral("флажок покажет состояние"), QStringLiteral("переключите его снова"));
   return StartWrite(std::move(w), {"Использовать", on ? 1.0f : 0.0f}, true, QStringLiteral("«Использовать»"),
                     std::move(s));
 }
 
 void TForm_Settings::WriteEnded() {
   // What the operator entered meanwhile goes now, in the order of the controls.
+  // A refusal keeps the window open, so that its message is read.
   if (FNextDensity) {
     const float v = *FNextDensity;
     FNextDensity.reset();
-    if (WriteDensity(v, FNextMeter)) return;
+    const TWrite w = WriteDensity(v, FNextMeter, FNextFrom);
+    if (w == TWrite::Sent) return;
+    if (w == TWrite::Refused) FClosePending = false;
   }
   if (FNextFlag) {
     const bool on = *FNextFlag;
     FNextFlag.reset();
-    if (WriteFlag(on)) return;
+    const TWrite w = WriteFlag(on, FNextFlagFrom);
+    if (w == TWrite::Sent) return;
+    if (w == TWrite::Refused) FClosePending = false;
   }
   if (FClosePending && !FOp->Busy()) {
     FClosePending = false;
@@ -303,7 +338,7 @@ void TForm_Settings::Timer1Timer() {
     FDm.RunPortRecovery();
   }
   ui::MarkStale({LE_Plotnost, CB_plotnost}, FDm.Stale(RW_Settings));
-  StatusBar1->SetTexts(FDm.StatusText({RW_Settings}), QString::fromStdString(FDm.USBWork.CntRxTx.GetString()));
+  RefreshStatus();
 }
 
 void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
@@ -314,14 +349,19 @@ void TForm_Settings::OnPortRx(TDM_1*, const TQ_settings& q) {
     const QString t = QString::fromStdString(q.Plotnost_FIX);
     if (LE_Plotnost->text() != t) LE_Plotnost->setText(t);
     LE_Plotnost->setModified(false);
+    origin::Set(LE_Plotnost, FDm.Connection());
   }
   // A queued flag shows as the operator set it until it is written.
-  if (!FNextFlag && CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
+  if (!FNextFlag) {
+    if (CB_plotnost->isChecked() != q.Plotnost_FIX_En) CB_plotnost->setChecked(q.Plotnost_FIX_En);
+    origin::Set(CB_plotnost, FDm.Connection());
+  }
 }
 
 void TForm_Settings::CB_plotnostClick() {
   const bool on = CB_plotnost->isChecked();
-  if (!WriteFlag(on)) CB_plotnost->setChecked(!on);  // not written: the box shows what the device holds
+  // Not written: the box shows what the device holds.
+  if (WriteFlag(on, origin::Of(CB_plotnost)) != TWrite::Sent) CB_plotnost->setChecked(!on);
 }
 
 }  // namespace dravo

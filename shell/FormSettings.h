@@ -47,14 +47,19 @@ class TForm_Settings : public QWidget {
   // Ends an edit of the density box (Enter, or focus to another control here): a
   // changed text is written at once and checked against its own read-back.
   void CommitDensity();
-  // The density's checked write (read before, write, read-back); false when the
-  // meter was not found. A write asked for while another runs goes next.
-  bool WriteDensity(float value, const QString& meter = {});
-  bool WriteFlag(bool on);
+  // What became of a write asked for: under way (or queued behind the one that runs),
+  // refused because its value was shown by another meter (the operator was told), or
+  // not sent (no meter found; the status panels say so).
+  enum class TWrite { Sent, Refused, NotSent };
+  // The density's checked write (read before, write, read-back). A write asked for
+  // while another runs goes next. `from`: the connection the box was filled from.
+  TWrite WriteDensity(float value, const QString& meter = {}, const TConnection& from = {});
+  TWrite WriteFlag(bool on, const TConnection& from);
   // The checked write of one settings value (`flag`: the use flag, else the density);
   // `what` names it in the status panels when it cannot be sent.
-  bool StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what, TDeviceOp::TSave s);
+  TWrite StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what, TDeviceOp::TSave s);
   void WriteEnded();
+  void RefreshStatus();
   // Before closing: a density typed and not yet written is written only on a yes.
   void AskForDensity(float value);
 
@@ -66,7 +71,9 @@ class TForm_Settings : public QWidget {
   TDeviceOp* FOp;             // the density's and the flag's checked writes
   std::optional<float> FNextDensity;  // entered while a write ran: written next
   QString FNextMeter;                 // ... and the meter it is for, when a restore
+  TConnection FNextFrom;              // ... or the connection the box was filled from
   std::optional<bool> FNextFlag;
+  TConnection FNextFlagFrom;
   bool FClosePending = false;       // close once the writes are through
   bool FAsking = false;             // the question before closing is open
   bool FCloseAnswered = false;      // the operator answered it: close without asking again

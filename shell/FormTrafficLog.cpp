@@ -122,6 +122,8 @@ TForm_TrafficLog::TForm_TrafficLog(TDM_1& dm, TTrafficTap& tap, QWidget* owner)
   connect(ToolButton_Exit, &QToolButton::clicked, this, &QWidget::close);
   connect(Timer1, &QTimer::timeout, this, &TForm_TrafficLog::Timer1Timer);
   connect(&tap, &TTrafficTap::Line, this, &TForm_TrafficLog::OnLine);
+  // Another meter on the port is said at once, not with the next second's refresh.
+  connect(&FDm, &TDM_1::ConnectionChanged, this, &TForm_TrafficLog::RefreshPanels, Qt::QueuedConnection);
 
   RefreshPanels();
   Timer1->start();

@@ -105,7 +105,7 @@ TEST_F(ConfigMenuFixture, YesAfterAReconnectWritesNothing) {
   Answer(QMessageBox::Yes);
   ASSERT_TRUE(WaitEnded(2));
   EXPECT_FALSE(ended[1].first);
-  EXPECT_TRUE(ended[1].second.contains("ничего не записано")) << ended[1].second.toStdString();
+  EXPECT_TRUE(ended[1].second.contains("ничего не записано", Qt::CaseInsensitive)) << ended[1].second.toStdString();
   QTest::qWait(200);
   EXPECT_EQ(writes, 0);
   EXPECT_EQ(sim->device().RWFloat(9), 77.0f);
