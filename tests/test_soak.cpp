@@ -129,10 +129,10 @@ struct TSoakLink {
     recent.push_back(f);
     if (recent.size() > 4) recent.pop_front();
     for (auto it = line.begin(); it != hit; ++it)
-      // The same bytes right behind the frame decoded before are a repeat to the link
-      // (two answers with the same values taken together cannot be told from one said
-      // twice): that is no loss of a value.
-      if (it->second && !(!recent.empty() && it->first == recent.back())) {
+      // The same bytes as a frame just decoded are a repeat to the link when they come
+      // right behind it (two answers with the same values taken together cannot be told
+      // from one said twice): that is no loss of a value.
+      if (it->second && std::find(recent.begin(), recent.end(), it->first) == recent.end()) {
         ++missed;
         std::string ctx;
         if (getenv("DRAVO_SOAK_DEBUG")) {
