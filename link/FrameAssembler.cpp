@@ -32,15 +32,11 @@ int TFrameAssembler::ReadOf(int block) const {
 
 namespace {
 
-// Could `h[0..n)` still be the beginning of a response header?
-bool KnownPrefix(const uint8_t* h, size_t n) {
-  if (n >= 1 && h[0] != kStartByte) return false;
-  for (int i = 0; i < 12; ++i) {
-    const TBlock& b = kBlocks[i];
-    const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
-    if (std::memcmp(h, want, n) == 0) return true;
-  }
-  return false;
+// Could `h[0..n)` be the beginning of a header of `block`?
+bool PrefixOf(int block, const uint8_t* h, size_t n) {
+  const TBlock& b = kBlocks[block];
+  const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
+  return std::memcmp(h, want, std::min<size_t>(n, 6)) == 0;
 }
 
 }  // namespace
@@ -49,14 +45,12 @@ bool KnownPrefix(const uint8_t* h, size_t n) {
 // with a read awaited (or the answer a repeat-like frame may have taken the place of):
 // any other header is noise, and a frame behind it is still found.
 bool TFrameAssembler::StartsFrame(const uint8_t* h, size_t n) const {
-  if (!KnownPrefix(h, n)) return false;
-  if (!FMatching) return true;
+  if (n >= 1 && h[0] != kStartByte) return false;
   const bool doubt = FDoubtBlock >= 0 && FLastMs - FDoubtMs <= kAnswerWindowMs;
   for (int i = 0; i < 12; ++i) {
-    const TBlock& b = kBlocks[i];
-    const uint8_t want[6] = {kStartByte, uint8_t(b.fn), 0, uint8_t(b.adr), 0, uint8_t(b.len)};
-    if (std::memcmp(h, want, n) != 0) continue;
-    if ((doubt && FDoubtBlock == i) || std::any_of(FExpect.begin(), FExpect.end(), [i](const TExpect& e) { return e.block == i; }))
+    if (!PrefixOf(i, h, n)) continue;
+    if (!FMatching || (doubt && FDoubtBlock == i) ||
+        std::any_of(FExpect.begin(), FExpect.end(), [i](const TExpect& e) { return e.block == i; }))
       return true;
   }
   return false;
