@@ -84,7 +84,7 @@ struct TSoakLink {
   std::vector<std::unique_ptr<QTimer>> timers;
   std::mt19937 rng;
   uint64_t decoded = 0, fromIntact = 0, intactOnLine = 0;
-  uint64_t falseFrames = 0, missed = 0, silences = 0, glued = 0;
+  uint64_t falseFrames = 0, missed = 0, silences = 0, glued = 0, sameAsDecoded = 0;
   std::vector<std::string> notes;
   std::deque<Bytes> recent;
 
@@ -114,6 +114,7 @@ struct TSoakLink {
       for (auto it = line.begin(); it != line.end() && it - line.begin() < 4; ++it)
         if (it->second && std::search(f.begin() + 1, f.end(), it->first.begin(), it->first.end()) != f.end()) {
           ++glued;
+          PassOver(it, f);
           line.erase(line.begin(), it + 1);
           return;
         }
@@ -128,22 +129,31 @@ struct TSoakLink {
     }
     recent.push_back(f);
     if (recent.size() > 4) recent.pop_front();
-    for (auto it = line.begin(); it != hit; ++it)
-      // The same bytes as a frame just decoded are a repeat to the link when they come
-      // right behind it (two answers with the same values taken together cannot be told
-      // from one said twice): that is no loss of a value.
-      if (it->second && std::find(recent.begin(), recent.end(), it->first) == recent.end()) {
-        ++missed;
-        std::string ctx;
-        if (getenv("DRAVO_SOAK_DEBUG")) {
-          for (const Bytes& r : recent) ctx += "\n     decoded before " + HexBytes(r);
-          ctx += "\n     decoded now " + HexBytes(f) + "; open " + std::to_string(port->isOpen()) +
-                 ", waiting reads " + std::to_string(dm->Assembler().Outstanding());
-        }
-        Note("intact and not decoded: " + HexBytes(it->first) + ctx);
-      }
+    PassOver(hit, f);
     if (hit->second) ++fromIntact;
     line.erase(line.begin(), hit + 1);
+  }
+
+  // The responses on the line before `upTo` were not decoded: an intact one is missed,
+  // unless it holds the same bytes as a frame just decoded. Those are a repeat to the
+  // link when they come right behind it (two answers with the same values taken together
+  // cannot be told from one said twice): no value is lost.
+  void PassOver(std::deque<std::pair<Bytes, bool>>::iterator upTo, const Bytes& f) {
+    for (auto it = line.begin(); it != upTo; ++it) {
+      if (!it->second) continue;
+      if (std::find(recent.begin(), recent.end(), it->first) != recent.end()) {
+        ++sameAsDecoded;
+        continue;
+      }
+      ++missed;
+      std::string ctx;
+      if (getenv("DRAVO_SOAK_DEBUG")) {
+        for (const Bytes& r : recent) ctx += "\n     decoded before " + HexBytes(r);
+        ctx += "\n     decoded now " + HexBytes(f) + "; open " + std::to_string(port->isOpen()) +
+               ", waiting reads " + std::to_string(dm->Assembler().Outstanding());
+      }
+      Note("intact and not decoded: " + HexBytes(it->first) + ctx);
+    }
   }
 
   TRequestSeq Button() {
@@ -257,7 +267,8 @@ TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
   QTest::qWait(2 * TDM_1::kSilenceMs);
 
   TWireCounters w;
-  uint64_t intactOnLine = 0, fromIntact = 0, falseFrames = 0, missed = 0, silences = 0, rx = 0, glued = 0;
+  uint64_t intactOnLine = 0, fromIntact = 0, falseFrames = 0, missed = 0, silences = 0, rx = 0, glued = 0,
+           sameAsDecoded = 0;
   std::string notes;
   for (const auto& l : links) {
     const TWireCounters& c = l->port->wire().Counters();
@@ -280,6 +291,7 @@ TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
     falseFrames += l->falseFrames;
     missed += l->missed;
     glued += l->glued;
+    sameAsDecoded += l->sameAsDecoded;
     silences += l->silences;
     rx += uint64_t(l->dm->USBWork.CntRxTx.RX_cnt());
     for (const std::string& n : l->notes) notes += "\n  " + n;
@@ -307,7 +319,7 @@ TEST(LinkSoak, EveryIntactResponseDecodedOnceNothingElse) {
   // every intact response decoded.
   EXPECT_EQ(falseFrames, 0u);
   EXPECT_EQ(missed, 0u);
-  EXPECT_EQ(fromIntact + glued, intactOnLine);
+  EXPECT_EQ(fromIntact + glued + sameAsDecoded, intactOnLine);
   EXPECT_LE(glued, w.cut / 50) << "a cut answer glued to the next is rare: the line is quiet after a cut";
   EXPECT_EQ(rx, total()) << "Rx counts exactly the decoded frames";
   // Nothing in the link keeps what it has dealt with.
