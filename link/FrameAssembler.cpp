@@ -46,10 +46,9 @@ bool PrefixOf(int block, const uint8_t* h, size_t n) {
 // any other header is noise, and a frame behind it is still found.
 bool TFrameAssembler::StartsFrame(const uint8_t* h, size_t n) const {
   if (n >= 1 && h[0] != kStartByte) return false;
-  const bool doubt = FDoubtBlock >= 0 && FLastMs - FDoubtMs <= kAnswerWindowMs;
   for (int i = 0; i < 12; ++i) {
     if (!PrefixOf(i, h, n)) continue;
-    if (!FMatching || (doubt && FDoubtBlock == i) ||
+    if (!FMatching || DoubtOpen(i) ||
         std::any_of(FExpect.begin(), FExpect.end(), [i](const TExpect& e) { return e.block == i; }))
       return true;
   }
@@ -62,6 +61,10 @@ namespace {
 double WireMs(size_t bytes) { return double(bytes) * 10.0 * 1000.0 / 19200.0; }
 
 }  // namespace
+
+bool TFrameAssembler::DoubtOpen(int block) const {
+  return FDoubtBlock >= 0 && FDoubtBlock == block && FLastMs - FDoubtMs <= kAnswerWindowMs;
+}
 
 bool TFrameAssembler::RightBehind(const uint8_t* frame, size_t len) const {
   return FLastFrame.size() == len && std::memcmp(FLastFrame.data(), frame, len) == 0 &&
@@ -248,7 +251,7 @@ void TFrameAssembler::Scan(std::vector<Bytes>& out, bool flush) {
     const bool behind = RightBehind(p, len);
     const bool repeat = behind && idx >= 0 &&
                         (FExpect[size_t(idx)].atMs < FLastFrameMs || FLastMs - FExpect[size_t(idx)].atMs < FTurnMs / 2);
-    const bool doubtFollows = idx < 0 && FDoubtBlock == block && FLastMs - FDoubtMs <= kAnswerWindowMs;
+    const bool doubtFollows = idx < 0 && DoubtOpen(block);
     if (repeat) {
       ++FRepeats;
       skip(len);  // whole: what its data holds is data

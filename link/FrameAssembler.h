@@ -108,6 +108,8 @@ class TFrameAssembler {
   // A whole frame across the end of the candidate at FBuf[pos, pos + len): 1 it wins,
   // -1 undecided, 0 none.
   int Crossing(size_t pos, size_t len, bool flush) const;
+  // A frame of `block` may be the answer of a read a repeat-like frame took (FDoubtBlock).
+  bool DoubtOpen(int block) const;
   // Is `frame`, completed at FLastMs, the last frame again, right behind it?
   bool RightBehind(const uint8_t* frame, size_t len) const;
   // A frame answered FExpect[idx] (-1: matching off).
