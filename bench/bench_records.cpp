@@ -19,7 +19,9 @@
 #include "FormHistory.h"
 #include "FormKalibrovka.h"
 #include "PgServer.h"
+#include "Bench.h"
 #include "RecordService.h"
+#include "SessionKeeper.h"
 #include "RecordStore.h"
 #include "SimPort.h"
 
@@ -101,8 +103,8 @@ bool Fill(const records::TStoreUrl& url, const QString& meter) {
 }
 
 // Opens the history window on the meter and measures it.
-void OpenWindow(TDM_1& dm, const char* engine) {
-  auto* k = new TForm_Kalibrovka(dm);
+void OpenWindow(TDM_1& dm, TBench& bench, const char* engine) {
+  auto* k = new TForm_Kalibrovka(dm, bench);
   k->Timer_1->stop();
   k->show();
   // The calibration window's first paint is not the history's.
@@ -157,14 +159,16 @@ int main(int argc, char** argv) {
   dm.USBWork.MeterId = meter;
 
   // SQLite: the program's own store.
-  records::TRecords& store = records::Service();
+  records::TRecords store;
+  TSessionKeeper sessions(store, scratch.filePath(QStringLiteral("sessions")));
+  TBench bench{store, sessions};
   Line("records_write_ms_sqlite", SaveMs(scratch.filePath(QStringLiteral("w.sqlite"))), "ms");
   {
     records::TRecordStore s(records::TStoreUrl::Local(store.LocalPath()));
     QString why;
     store.OpenLocal(s, &why);
   }
-  if (Fill(records::TStoreUrl::Local(store.LocalPath()), meter)) OpenWindow(dm, "sqlite");
+  if (Fill(records::TStoreUrl::Local(store.LocalPath()), meter)) OpenWindow(dm, bench, "sqlite");
 
   QString why;
   test::TPgServer::Durable() = true;  // fsync on, as a lab's server runs
@@ -181,8 +185,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Line("records_write_ms_postgresql", SendMs(u), "ms");
-  if (Fill(u, meter) && store.SetServer(url, &why)) OpenWindow(dm, "postgresql");
+  if (Fill(u, meter) && store.SetServer(url, &why)) OpenWindow(dm, bench, "postgresql");
   store.SetServer(QString(), &why);
+  store.Shutdown();
   test::TPgServer::StopAll();
   return 0;
 }

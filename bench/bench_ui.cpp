@@ -24,6 +24,7 @@
 #include "AnyPort.h"
 #include "EventTrace.h"
 #include "RecordService.h"
+#include "TestBench.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
@@ -111,13 +112,13 @@ struct TRig {
     dm = std::make_unique<TDM_1>(std::move(p));
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
     win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
-    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
-    win->SetKalibrFactory([this](QWidget* owner) { return NewKalibrWindow(*dm, owner); });
+    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, test::Records(), owner); });
+    win->SetKalibrFactory([this](QWidget* owner) { return NewKalibrWindow(*dm, test::Bench(), owner); });
     tap = std::make_unique<TTrafficTap>(*dm);
     win->SetLogFactory([this](QWidget* owner) { return new TForm_TrafficLog(*dm, *tap, owner); });
     win->show();
     // As the program does at start: the records store opened on its worker.
-    records::Service().Prepare();
+    test::Records().Prepare();
   }
   ~TRig() {
     win.reset();
@@ -405,6 +406,7 @@ int main(int argc, char** argv) {
   // DRAVO_BENCH_STALL_ONLY=1: the UI stall alone, for a profiler (=log: with the log open).
   if (qEnvironmentVariableIsSet("DRAVO_BENCH_STALL_ONLY")) {
     BenchUiStall(qEnvironmentVariable("DRAVO_BENCH_STALL_ONLY") == QLatin1String("log"));
+    test::BenchSlot().reset();
     return 0;
   }
   BenchChartMemory();
@@ -412,5 +414,6 @@ int main(int argc, char** argv) {
   BenchUiStall(false);
   BenchUiStall(true);
   BenchLogBatch();
+  test::BenchSlot().reset();
   return 0;
 }

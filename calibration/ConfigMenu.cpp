@@ -41,8 +41,8 @@ QString DiffText(const std::vector<config::TDiff>& d, const QString& arrow) {
   return lines.join(u'\n');
 }
 
-TConfigMenu::TConfigMenu(TDM_1& dm, QToolButton* button, QWidget* window)
-    : QObject(window), FDm(dm), FWindow(window), FMenu(new QMenu(window)) {
+TConfigMenu::TConfigMenu(TDM_1& dm, records::TRecords& records, QToolButton* button, QWidget* window)
+    : QObject(window), FDm(dm), FRecords(records), FWindow(window), FMenu(new QMenu(window)) {
   FMenu->setObjectName(QStringLiteral("PopupMenuConfig"));
   FMenu->addAction(QStringLiteral("Сохранить в файл…"), this, &TConfigMenu::Save);
   FMenu->addAction(QStringLiteral("Загрузить из файла…"), this, &TConfigMenu::Load);
@@ -178,7 +178,7 @@ void TConfigMenu::Write(const config::TConfig& file) {
     QString text = (ok ? QStringLiteral("Конфигурация записана и проверена.\n")
                        : QStringLiteral("Конфигурация записана не вся.\n")) +
                    imp->Report().join(u'\n');
-    if (!records::Service().Save(&r, &herr)) text += QStringLiteral("\nИстория калибровок не записана: ") + herr;
+    if (!FRecords.Save(&r, &herr)) text += QStringLiteral("\nИстория калибровок не записана: ") + herr;
     Tell(ok, text);
   };
   imp->Start(file);

@@ -15,10 +15,14 @@ class QMenu;
 
 namespace dravo {
 
+namespace records {
+class TRecords;
+}
+
 class TConfigMenu : public QObject {
   Q_OBJECT
  public:
-  TConfigMenu(TDM_1& dm, QToolButton* button, QWidget* window);
+  TConfigMenu(TDM_1& dm, records::TRecords& records, QToolButton* button, QWidget* window);
 
   // The file to save to (`save`) or to read; empty: cancelled. Default: a file dialog.
   std::function<QString(bool save)> AskPath;
@@ -45,6 +49,7 @@ class TConfigMenu : public QObject {
   void Write(const config::TConfig& file);
 
   TDM_1& FDm;
+  records::TRecords& FRecords;
   QPointer<QWidget> FWindow;
   QMenu* FMenu;
   bool FBusy = false;

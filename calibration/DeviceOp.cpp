@@ -59,7 +59,8 @@ void Clear(QLineEdit* e) {
 
 }  // namespace entry
 
-TDeviceOp::TDeviceOp(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm), FSaver(dm) {
+TDeviceOp::TDeviceOp(TDM_1& dm, records::TRecords& records, QObject* parent)
+    : QObject(parent), FDm(dm), FRecords(records), FSaver(dm) {
   FTimer.setSingleShot(true);
   connect(&FTimer, &QTimer::timeout, this, [this] {
     if (FState == TState::Running && !FSave) Finish(false, QStringLiteral("Прибор не ответил на чтение."), false);
@@ -160,6 +161,12 @@ bool TDeviceOp::StartRead(TRequestSeq seq) {
   return true;
 }
 
+QString TDeviceOp::NotKeptText(const QString& why) {
+  return QStringLiteral("Ничего не записано: запись в прибор не начата, потому что ее не удалось отметить в "
+                        "хранилище записей (%1).")
+      .arg(why);
+}
+
 QString TDeviceOp::OtherMeterText(const QString& recordMeter, const QString& meter) {
   return QStringLiteral("Не записано: значения прибора %1, а подключен прибор %2.\n"
                         "Значения одного прибора в другой не записываются.")
@@ -195,6 +202,8 @@ bool TDeviceOp::StartSave(TSave save) {
   FSave = true;
   FPlan = std::move(save);
   FOld.clear();
+  FWrote.clear();
+  FWroteWords.clear();
   FTyped.clear();
   for (QLineEdit* e : FPlan.fields) {
     FTyped.push_back({e, e->text(), e->property("deviceText"), e->property("deviceBits"), origin::Of(e)});
@@ -235,6 +244,8 @@ TCheckedSave::TPlan TDeviceOp::WirePlan() {
     FOwnRecord = false;
   };
   p.answerMs = kAnswerMs;
+  p.kind = FPlan.kind;
+  for (const TSentValue& v : FPlan.sent) p.names << QString::fromStdString(v.name);
   return p;
 }
 
@@ -259,6 +270,8 @@ QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
     case E::NoReadBack:
     case E::ReadBackLate:
       return QString::fromStdString(NoReadBackMessage());
+    case E::NotKept:
+      return NotKeptText(r.notKept);
     case E::Mismatch:
       break;
   }
@@ -269,6 +282,8 @@ QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
 // What the meter held before is kept for the history, whatever the ending.
 void TDeviceOp::Saved(const TCheckedSave::TResult& r) {
   FOld = r.old;
+  FWrote = TCheckedSave::Wrote(r);
+  FWroteWords = TCheckedSave::WroteWords(r);
   if (r.ok) Finish(true, r.text, false);
   else Fail(r.text);
 }
@@ -289,9 +304,12 @@ QString TDeviceOp::WriteHistory(bool ok, const QString& outcome) {
   }
   r.oldValues = FOld;
   r.ok = ok;
-  r.outcome = outcome;
+  // How much reached the meter, in the record's first words: a failure that changed
+  // nothing is not one that left the meter half written.
+  r.wrote = FWrote;
+  r.outcome = FWroteWords.isEmpty() ? outcome : FWroteWords + QStringLiteral(". ") + outcome;
   QString error;
-  if (records::Service().Save(&r, &error)) return {};
+  if (FRecords.Save(&r, &error)) return {};
   const QString text = QStringLiteral("История калибровок не записана: ") + error;
   FDm.USBWork.SetNotice(text);
   return text;

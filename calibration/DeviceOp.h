@@ -25,6 +25,10 @@ class QLineEdit;
 
 namespace dravo {
 
+namespace records {
+class TRecords;
+}
+
 // Entry fields that a record filled remember the meter's own float behind their
 // (rounded) text, so that a field the operator never touched writes back exactly
 // what the meter holds, and the connection the record came on (Origin.h).
@@ -49,7 +53,8 @@ class TDeviceOp : public QObject {
   // last frame went out.
   static constexpr int kAnswerMs = 3000;
 
-  TDeviceOp(TDM_1& dm, QObject* parent);
+  // `records`: where each save's record goes.
+  TDeviceOp(TDM_1& dm, records::TRecords& records, QObject* parent);
 
   void AddButton(QWidget* b) { FButtons << b; }
   void AddResultLabel(QLabel* l) { FLabels << l; }
@@ -120,6 +125,8 @@ class TDeviceOp : public QObject {
   static QString FieldsWords() { return QStringLiteral("поля заполнены значениями"); }
   static QString ReadAdvice() { return QStringLiteral("Нажмите «Прочитать»."); }
 
+  // Why nothing was written when the write's intent could not be kept.
+  static QString NotKeptText(const QString& why);
   // Why values of `recordMeter` are not written into the connected `meter`.
   static QString OtherMeterText(const QString& recordMeter, const QString& meter);
 
@@ -154,6 +161,7 @@ class TDeviceOp : public QObject {
   void Tell(const QString& refusal);
 
   TDM_1& FDm;
+  records::TRecords& FRecords;
   QList<QPointer<QWidget>> FButtons;
   QPointer<QWidget> FFocused;  // the button that had the focus when they came to rest
   QList<QPointer<QLabel>> FLabels;
@@ -170,6 +178,7 @@ class TDeviceOp : public QObject {
   std::vector<TSaved> FTyped;
   QString FResult;
   std::vector<float> FOld;
+  QString FWrote, FWroteWords;  // how much of the last save reached the meter
 };
 
 }  // namespace dravo

@@ -84,12 +84,12 @@ TForm_History::TForm_History(TKalibrContext& k, QWidget* owner) : QWidget(owner,
   connect(Button_Restore, &QPushButton::clicked, this, &TForm_History::Button_RestoreClick);
   connect(Button_Store, &QPushButton::clicked, this, &TForm_History::Button_StoreClick);
   // Every save ends in a new record, the settings window's density too.
-  connect(&history::Notifier(), &history::TNotifier::Appended, this, [this](const QString& meter) {
+  connect(&F.Records(), &records::TRecords::Appended, this, [this](const QString& meter) {
     if (meter == FMeter) Reload();
   });
   // With a lab's server the window reads the server: a record reaches it a moment after
   // its save, or later when the server was away.
-  connect(&records::Service(), &records::TRecords::Sent, this, [this] {
+  connect(&F.Records(), &records::TRecords::Sent, this, [this] {
     if (!FMeter.isEmpty()) Reload();
   });
   // It follows the connected meter: another meter on the port shows its own records.
@@ -127,7 +127,7 @@ void TForm_History::ReadPage(quint64 load, const QString& meter, int offset) {
     watch->deleteLater();
     if (load == FLoad && meter == FMeter) Paged(load, offset, watch->result());
   });
-  watch->setFuture(records::Service().Read(meter, offset, PageAt(offset)));
+  watch->setFuture(F.Records().Read(meter, offset, PageAt(offset)));
 }
 
 void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
@@ -229,7 +229,7 @@ void TForm_History::ShowRecord() {
 }
 
 void TForm_History::Button_StoreClick() {
-  auto* d = new TForm_RecordStore(this);
+  auto* d = new TForm_RecordStore(F.Records(), this);
   d->setAttribute(Qt::WA_DeleteOnClose);
   connect(d, &QDialog::accepted, this, &TForm_History::Reload);
   d->open();

@@ -42,8 +42,8 @@ std::vector<float> CoefficientsOf(const TQ_Rashod_Kf& q) {
 }
 }  // namespace
 
-TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
-    : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FKalibr"), QSize(1020, 742)) {
+TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner)
+    : QWidget(owner, Qt::Window), FDm(dm), FBench(bench), FPlacement(this, QStringLiteral("FKalibr"), QSize(1020, 742)) {
   auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Kalibrovka"), QStringLiteral("Калибровка"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolBar1->setFocusPolicy(Qt::StrongFocus);
@@ -59,7 +59,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
                                          QStringLiteral("Сеанс калибровки"));
   ui::AddSeparator(ToolBar1, "ToolButton6");
   ToolButton_Config = ui::AddToolButton(ToolBar1, "ToolButton_Config", ui::PicSave, QStringLiteral("Конфигурация прибора"));
-  FConfig = new TConfigMenu(FDm, ToolButton_Config, this);
+  FConfig = new TConfigMenu(FDm, FBench.records, ToolButton_Config, this);
   ui::AddStretch(ToolBar1, "ToolButton_Separator_w");
   ui::AddSeparator(ToolBar1, "ToolButton2");
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
@@ -79,9 +79,8 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   PageControl1->addTab(TabSheet_0_Termo, QStringLiteral("Калибровка 0 по температуре"));
   PageControl1->addTab(TabSheet_Rashod, QStringLiteral("Калибровка расхода"));
   PageControl1->addTab(TabSheet_Poverka, QStringLiteral("Поверка"));
-  // The session: resumed when an earlier run left one open.
-  Session = new TSessionKeeper(records::Service(), TSessionKeeper::DefaultFolder(), this);
-  const QString resumeError = Session->Resume();
+  // The bench's session: it outlives the window, and follows writes made elsewhere.
+  Session = &FBench.sessions;
   Panel_Session = new TSessionStrip(
       *Session,
       {[this](QString* why) { return TabSheet_Poverka->SessionVerification(why); },
@@ -149,8 +148,6 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, QWidget* owner)
   connect(&FDm, &TDM_1::ConnectionChanged, this, &TForm_Kalibrovka::RefreshStatusBar, Qt::QueuedConnection);
   FPlacement.SetExtra(QStringLiteral("TabIndex"), [this] { return PageControl1->currentIndex(); });
   PageControl1->setCurrentIndex(FPlacement.ExtraIndex(QStringLiteral("TabIndex"), PageControl1->count(), kTabRashod));
-  if (!resumeError.isEmpty())
-    FDm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(resumeError), 60000);
   RefreshStatusBar();
   Timer_1->start();
 }
@@ -291,8 +288,7 @@ bool TForm_Kalibrovka::SendDeviceCommand(TRequestSeq seq, const QString& what, T
 void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   const QString what = QStringLiteral("«Пересчет коэффициентов»");
   // A session on this meter keeps A–D before and after: they are read first as well.
-  const bool session = Session->IsOpen() && FDm.PortOpen() &&
-                       history::MeterOf(FDm).toStdString() == Session->Session().header.identity;
+  const bool session = FDm.PortOpen() && Session->Follows(history::MeterOf(FDm));
   TRequestSeq s;
   if (session) s.Read(R_Rashod_Kf);
   s.USB_Write_RW_Uint16(RW_Command, CMD_Recalc);
@@ -303,10 +299,11 @@ void TForm_Kalibrovka::ToolButton_Kf_RecalcClick() {
   QPointer<TForm_Kalibrovka> self(this);
   auto rec = std::make_shared<session::TRecompute>();
   rec->time = QDateTime::currentMSecsSinceEpoch();
-  // Kept in the session once, as done or failed.
-  auto keep = [self, dm = &FDm, rec] {
+  // Kept in the session once, as done or failed; the session is the bench's, so also
+  // when the window was closed meanwhile.
+  auto keep = [keeper = Session, dm = &FDm, rec] {
     QString error;
-    if (self && !self->Session->AddRecompute(*rec, &error))
+    if (!keeper->AddRecompute(*rec, &error))
       dm->USBWork.SetNotice(QStringLiteral("пересчет не записан в сеанс: %1").arg(error));
   };
   auto kept = std::make_shared<bool>(false);
@@ -346,7 +343,7 @@ void TForm_Kalibrovka::ToolButton_SessionClick() {
     ui::ShowMessage(this, QStringLiteral("Прибор не найден: сеанс калибровки начинается с подключенным прибором"));
     return;
   }
-  auto* dlg = new TForm_Session(history::MeterOf(FDm), this);
+  auto* dlg = new TForm_Session(history::MeterOf(FDm), FBench.records, this);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   connect(dlg, &QDialog::accepted, this, [this, dlg] {
     QString error;
@@ -421,7 +418,7 @@ void TForm_Kalibrovka::RestoreTable(const QString& kind, const std::vector<float
 
 void TForm_Kalibrovka::AskDensityRestore(float value, const QString& meter) { emit DensityRestoreAsked(value, meter); }
 
-QWidget* NewKalibrWindow(TDM_1& dm, QWidget* owner) { return new TForm_Kalibrovka(dm, owner); }
+QWidget* NewKalibrWindow(TDM_1& dm, TBench& bench, QWidget* owner) { return new TForm_Kalibrovka(dm, bench, owner); }
 
 const TKalibrEntry& LinkedKalibr() {
   static const TKalibrEntry entry{&NewKalibrWindow, &AddKalibrSnapshotSteps};

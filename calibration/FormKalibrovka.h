@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Bench.h"
 #include "DM1.h"
 #include "KalibrContext.h"
 #include "Placement.h"
@@ -31,10 +32,11 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   // Tab indexes of PageControl1, in their order.
   enum { kTabTermo = 0, kTabZeroFrq = 1, kTabZeroTemp = 2, kTabRashod = 3, kTabPoverka = 4 };
 
-  explicit TForm_Kalibrovka(TDM_1& dm, QWidget* owner = nullptr);
+  TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner = nullptr);
   ~TForm_Kalibrovka() override;
 
   TDM_1& Dm() const override { return FDm; }
+  records::TRecords& Records() const override { return FBench.records; }
   QString Dec() const override;
   void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {}) override;
   void SetPoverkaQMax(const QString& text) override;
@@ -52,7 +54,7 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   TConfigMenu* FConfig = nullptr;
   QToolButton* ToolButton_Exit;
   TSessionStrip* Panel_Session;  // shown while a calibration session is open
-  TSessionKeeper* Session;
+  TSessionKeeper* Session;  // the bench's, owned by main
   QTabWidget* PageControl1;
   TTabTermo* TabSheet_Termo;
   TTabZeroFrq* TabSheet_0_Frq;
@@ -106,6 +108,7 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   bool SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {});
 
   TDM_1& FDm;
+  TBench& FBench;
   ui::TPlacement FPlacement;
   QPointer<QWidget> FHistory;
   QTimer FCloseWait;          // a close that waits for a save

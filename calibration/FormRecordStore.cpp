@@ -18,14 +18,14 @@
 
 namespace dravo {
 
-TForm_RecordStore::TForm_RecordStore(QWidget* owner) : QDialog(owner) {
+TForm_RecordStore::TForm_RecordStore(records::TRecords& records, QWidget* owner) : QDialog(owner), FRecords(records) {
   setObjectName(QStringLiteral("Form_RecordStore"));
   setWindowTitle(QStringLiteral("Хранилище записей"));
   auto* lay = new QVBoxLayout(this);
   auto* label = new QLabel(QStringLiteral("Сервер PostgreSQL лаборатории (пусто: только этот компьютер):"), this);
   label->setFont(ui::PxFont(13));
   lay->addWidget(label);
-  Edit_Url = new QLineEdit(records::Service().Server(), this);
+  Edit_Url = new QLineEdit(FRecords.Server(), this);
   Edit_Url->setObjectName(QStringLiteral("Edit_Url"));
   Edit_Url->setPlaceholderText(QStringLiteral("postgresql://bench@lab-db:5432/dravo"));
   Edit_Url->setMinimumWidth(460);
@@ -43,10 +43,10 @@ TForm_RecordStore::TForm_RecordStore(QWidget* owner) : QDialog(owner) {
   lay->addWidget(who);
   Edit_Operator = new QLineEdit(records::SavedOperator(), this);
   Edit_Operator->setObjectName(QStringLiteral("Edit_Operator"));
-  Edit_Operator->setPlaceholderText(records::Service().Operator());
+  Edit_Operator->setPlaceholderText(FRecords.Operator());
   lay->addWidget(Edit_Operator);
   Label_Local = new QLabel(
-      QStringLiteral("Записи этого компьютера: %1").arg(QDir::toNativeSeparators(records::Service().LocalPath())), this);
+      QStringLiteral("Записи этого компьютера: %1").arg(QDir::toNativeSeparators(FRecords.LocalPath())), this);
   Label_Local->setObjectName(QStringLiteral("Label_Local"));
   Label_Local->setWordWrap(true);
   Label_Local->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -172,13 +172,13 @@ void TForm_RecordStore::Button_SaveClick() {
 
 void TForm_RecordStore::Keep() {
   QString error;
-  if (!records::Service().SetServer(Edit_Url->text(), &error)) {
+  if (!FRecords.SetServer(Edit_Url->text(), &error)) {
     ui::ShowMessage(this, error);
     return;
   }
-  records::SaveServer(records::Service().Server());
+  records::SaveServer(FRecords.Server());
   records::SaveOperator(Edit_Operator->text());
-  records::Service().SetOperator(Edit_Operator->text());
+  FRecords.SetOperator(Edit_Operator->text());
   accept();
 }
 

@@ -12,10 +12,14 @@ class QPushButton;
 
 namespace dravo {
 
+namespace records {
+class TRecords;
+}
+
 class TForm_RecordStore : public QDialog {
   Q_OBJECT
  public:
-  explicit TForm_RecordStore(QWidget* owner);
+  TForm_RecordStore(records::TRecords& records, QWidget* owner);
 
   QLineEdit* Edit_Url;
   QLineEdit* Edit_Password;  // empty: the one kept before, or ~/.pgpass
@@ -40,6 +44,7 @@ class TForm_RecordStore : public QDialog {
   void Keep();
   bool FChecking = false;
   bool FSaving = false;
+  records::TRecords& FRecords;
 };
 
 }  // namespace dravo

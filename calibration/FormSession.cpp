@@ -39,7 +39,8 @@ QString OsUser() {
 
 }  // namespace
 
-TForm_Session::TForm_Session(const QString& identity, QWidget* parent) : QDialog(parent) {
+TForm_Session::TForm_Session(const QString& identity, records::TRecords& records, QWidget* parent)
+    : QDialog(parent), FRecords(records) {
   setObjectName(QStringLiteral("Form_Session"));
   setWindowTitle(QStringLiteral("Сеанс калибровки"));
   auto* lay = new QVBoxLayout(this);
@@ -94,7 +95,7 @@ TForm_Session::TForm_Session(const QString& identity, QWidget* parent) : QDialog
     Label_Session_NumberNote->setText(LocalNote(n));
     Label_Session_NumberNote->setVisible(!LocalNote(n).isEmpty());
   });
-  preview->setFuture(NextDocumentNumber(year, false));
+  preview->setFuture(NextDocumentNumber(FRecords, year, false));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Начать сеанс"));
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Button_Session_Start"));
@@ -164,7 +165,7 @@ void TForm_Session::accept() {
     take->deleteLater();
     Taken(header, year, take->result());
   });
-  take->setFuture(NextDocumentNumber(year, true));
+  take->setFuture(NextDocumentNumber(FRecords, year, true));
 }
 
 void TForm_Session::Taken(session::THeader h, int year, const records::TNumber& n) {
@@ -195,12 +196,12 @@ void TForm_Session::Remember() const {
     if (e != Edit_Session_Identity && e != Edit_Session_Serial) st.setValue(e->objectName(), e->text().trimmed());
 }
 
-QFuture<records::TNumber> TForm_Session::NextDocumentNumber(int year, bool take) {
+QFuture<records::TNumber> TForm_Session::NextDocumentNumber(records::TRecords& records, int year, bool take) {
   // A bench that counted in its settings before goes on from there.
   const QString key = QStringLiteral("%1/%2%3").arg(QLatin1String(kGroup), QLatin1String(kOlderCounter)).arg(year);
   const int older = QSettings().value(key, 0).toInt();
   const QString prefix = QString::fromStdString(session::BenchPrefix(QSysInfo::machineHostName().toStdString()));
-  return records::Service().Number(prefix, year, older, take);
+  return records.Number(prefix, year, older, take);
 }
 
 QString TForm_Session::NumberText(int year, int number) {

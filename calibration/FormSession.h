@@ -20,7 +20,7 @@ class TForm_Session : public QDialog {
   Q_OBJECT
  public:
   // `identity`: the connected meter as the program knows it.
-  TForm_Session(const QString& identity, QWidget* parent);
+  TForm_Session(const QString& identity, records::TRecords& records, QWidget* parent);
 
   QLineEdit* Edit_Session_Operator;
   QLineEdit* Edit_Session_RefName;
@@ -42,7 +42,7 @@ class TForm_Session : public QDialog {
   QLabel* Label_Session_NumberNote;  // shown when it is counted on this computer only
 
   // The bench's next number for `year`, worked out on a pool thread; with `take` given out.
-  static QFuture<records::TNumber> NextDocumentNumber(int year, bool take);
+  static QFuture<records::TNumber> NextDocumentNumber(records::TRecords& records, int year, bool take);
   // "HOST-2026-0007".
   static QString NumberText(int year, int number);
   // Why the number is this computer's own; empty when the lab's server gave it.
@@ -57,6 +57,7 @@ class TForm_Session : public QDialog {
   std::optional<session::THeader> FAccepted;
   QString FNote;
   bool FTaking = false;
+  records::TRecords& FRecords;
 
  public:
   const std::optional<session::THeader>& Accepted() const { return FAccepted; }

@@ -15,11 +15,17 @@ class QWidget;
 
 namespace dravo {
 
+namespace records {
+class TRecords;
+}
+
 class TKalibrContext {
  public:
   virtual ~TKalibrContext() = default;
 
   virtual TDM_1& Dm() const = 0;
+  // The bench's records: the saves' history and their intents.
+  virtual records::TRecords& Records() const = 0;
   // The locale's decimal separator, as the display texts use it.
   virtual QString Dec() const = 0;
   // The separator for a window that belongs to a calibration window (curve, dialog).

@@ -14,11 +14,12 @@ namespace dravo {
 
 class TDM_1;
 class TStepRunner;
+struct TBench;
 
-QWidget* NewKalibrWindow(TDM_1& dm, QWidget* owner);
+QWidget* NewKalibrWindow(TDM_1& dm, TBench& bench, QWidget* owner);
 
 struct TKalibrEntry {
-  QWidget* (*newWindow)(TDM_1& dm, QWidget* owner);
+  QWidget* (*newWindow)(TDM_1& dm, TBench& bench, QWidget* owner);
   // `window` gives the calibration window once it is open (null before).
   void (*addSnapshotSteps)(TStepRunner& run, std::function<QWidget*()> window, const QString& dir);
 };

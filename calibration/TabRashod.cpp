@@ -181,7 +181,7 @@ TTabRashod::TTabRashod(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabShe
   Label_Rashod_Result = ui::MakeScrolledText(panel, QStringLiteral("Label_Rashod_Result"), QRect(8, 585, 444, 32));
   Label_Rashod_Result->setFont(ui::PxFont(12));
   panel->setMinimumHeight(585 + 32 + 4);
-  Op = new TDeviceOp(F.Dm(), this);
+  Op = new TDeviceOp(F.Dm(), F.Records(), this);
   Op->AddButton(Button_read_Rashod_Kf);
   Op->AddButton(Button_save_Rashod_Kf);
   Op->AddResultLabel(Label_Rashod_Result);

@@ -60,7 +60,7 @@ TTabTermo::TTabTermo(TKalibrContext& f) : TKalibrTab(f, QStringLiteral("TabSheet
                                     TSteadyQuantity::TermoAdc, TSredSdvig::kLen, TSredSdvig::kLen);
   steady->PlaceOn(Chart_Termo, 70);  // beside the chart's reset button
 
-  Op = new TDeviceOp(F.Dm(), this);
+  Op = new TDeviceOp(F.Dm(), F.Records(), this);
   Op->AddButton(Button_read_Kf_termo);
   Op->AddButton(Button_save_Kf_termo);
   Op->AddResultLabel(Label_Termo_Result);

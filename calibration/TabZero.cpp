@@ -116,7 +116,7 @@ TTabZeroTemp::TTabZeroTemp(TKalibrContext& f, TTabZeroFrq* frq) : TKalibrTab(f, 
                                        TSteadyQuantity::ZeroTemp, TSredSdvig::kLen, TSredSdvig::kLen);
   steady->PlaceOn(Chart_0_Termo, 70);  // beside the chart's reset button
 
-  Op = new TDeviceOp(F.Dm(), this);
+  Op = new TDeviceOp(F.Dm(), F.Records(), this);
   Op->AddButton(Button_read_0_Kf_termo);
   Op->AddButton(Button_save_0_Kf_termo);
   Op->AddResultLabel(Label_0_T_Result);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Bench.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "History.h"
@@ -157,7 +158,7 @@ QString Native(const std::string& path) { return QDir::toNativeSeparators(QStrin
 
 }  // namespace
 
-TCtl::TCtl(TArgs args, QObject* parent) : QObject(parent), FArgs(std::move(args)) {}
+TCtl::TCtl(TArgs args, TBench& bench, QObject* parent) : QObject(parent), FArgs(std::move(args)), FBench(bench) {}
 TCtl::~TCtl() = default;
 
 QString TCtl::Program() { return QStringLiteral("dravoctl " DRAVO_VERSION); }
@@ -203,6 +204,7 @@ bool TCtl::Connect(const QString& decimal) {
     else FEn = MakeSystemEnumerator();
   }
   FDm = std::make_unique<TDM_1>(std::move(port));
+  FDm->Journal = &FBench.records;  // writes keep their intent before the first frame
   FDm->SetDecimalSeparator(decimal);
   const QString status = PortSearchChosen(*FDm, *FEn, FChosen).trimmed();
   if (FDm->PortOpen()) return true;
@@ -329,7 +331,7 @@ void TCtl::ImportBlocks() {
     // One record of the whole import in the meter's calibration history.
     history::TRecord r = FImport->Record(meter, ok);
     QString herr;
-    if (!records::Service().Save(&r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
+    if (!FBench.records.Save(&r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
     if (!ok) return Finish(1);
     Out(QStringLiteral("Конфигурация из %1 записана в прибор %2 и проверена.\n").arg(Native(FArgs.words[0]), meter));
     Finish(0);

@@ -10,6 +10,7 @@
 #include "CtlArgs.h"
 
 namespace dravo {
+struct TBench;
 class TDM_1;
 class TPortEnumerator;
 namespace config {
@@ -22,7 +23,8 @@ namespace ctl {
 class TCtl : public QObject {
   Q_OBJECT
  public:
-  explicit TCtl(TArgs args, QObject* parent = nullptr);
+  // `bench`: the bench's records and open session, owned by the caller.
+  TCtl(TArgs args, TBench& bench, QObject* parent = nullptr);
   ~TCtl() override;
   // Starts the command; the exit status comes through `done`.
   void Run(std::function<void(int status)> done);
@@ -45,6 +47,7 @@ class TCtl : public QObject {
   void Log();
 
   TArgs FArgs;
+  TBench& FBench;
   std::function<void(int)> FDone;
   std::unique_ptr<TPortEnumerator> FEn;
   std::unique_ptr<TDM_1> FDm;

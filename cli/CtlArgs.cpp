@@ -30,6 +30,9 @@ Options:
   --for DURATION            log: stop after this long (default: until Ctrl+C)
   --out FILE                log: the CSV file
   --to-other-meter          import: write a file saved from another meter
+  --records URL             send this run's calibration records to this
+                            PostgreSQL server (postgresql://user@host:5432/dravo;
+                            the password from the key store or ~/.pgpass)
   --version                 the program's version
   --help                    this text
 
@@ -83,10 +86,11 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, std::string
     else if (s == "--simulate") a.simulate = true;
     else if (s == "--json") a.json = true;
     else if (s == "--to-other-meter") a.toOtherMeter = true;
-    else if (s == "--port" || s == "--out" || s == "--every" || s == "--for") {
+    else if (s == "--port" || s == "--out" || s == "--every" || s == "--for" || s == "--records") {
       std::string v;
       if (!take(&v) || v.empty()) return fail(s + " needs a value");
       if (s == "--port") a.port = v;
+      else if (s == "--records") a.records = v;
       else if (s == "--out") a.out = v;
       else {
         const auto d = ParseDuration(v);

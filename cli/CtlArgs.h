@@ -20,6 +20,7 @@ struct TArgs {
   int64_t everyMs = 1000;
   int64_t forMs = 0;  // 0: until stopped
   std::string out;
+  std::string records;  // the lab's records server for this run
 };
 
 // "1s", "500ms", "2m", "8h", "1.5s", "3" (seconds): milliseconds, or nothing for

@@ -4,8 +4,13 @@
 #include <csignal>
 #include <cstdio>
 
+#include <QDir>
+
+#include "Bench.h"
 #include "Ctl.h"
 #include "CtlArgs.h"
+#include "RecordService.h"
+#include "SessionKeeper.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,6 +31,23 @@ void OnSignal(int s) {
   std::signal(s, SIG_DFL);  // a second Ctrl+C ends at once
 }
 #endif
+
+// Where this run's records are: on the lab's server once it took them (waiting a few
+// seconds for it), else on this computer.
+void Tell(dravo::records::TRecords& records) {
+  QString text;
+  if (records.Server().isEmpty())
+    text = QStringLiteral("История калибровок: сохранено на этом компьютере (%1).")
+               .arg(QDir::toNativeSeparators(records.LocalPath()));
+  else if (records.SendAndWait(10000))
+    text = QStringLiteral("История калибровок: отправлено на сервер записей %1.").arg(records.Server());
+  else
+    text = QStringLiteral("История калибровок: сохранено на этом компьютере, будет отправлено на сервер записей %1, "
+                          "когда он ответит.")
+               .arg(records.Server());
+  const QByteArray b = (text + u'\n').toUtf8();
+  std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
 
 }  // namespace
 
@@ -61,7 +83,24 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 #endif
 
-  dravo::ctl::TCtl ctl(*args);
+  // The bench's services, as the window program has them: the records (with the lab's
+  // server chosen there, or --records) and the open session every write enters.
+  dravo::records::TRecords records;
+  records.LoadChoice();
+  if (!args->records.empty()) {
+    QString why;
+    if (!records.SetServer(QString::fromStdString(args->records), &why)) {
+      std::fprintf(stderr, "dravoctl: --records: %s\n", qPrintable(why));
+      return 2;
+    }
+  }
+  dravo::TSessionKeeper sessions(records, dravo::TSessionKeeper::DefaultFolder());
+  sessions.Resume();
+  dravo::TBench bench{records, sessions};
+  int saved = 0;
+  QObject::connect(&records, &dravo::records::TRecords::Recorded, [&saved] { ++saved; });
+
+  dravo::ctl::TCtl ctl(*args, bench);
   // A signal handler may only set a flag; the event loop looks at it.
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, &ctl, [&ctl, &watch] {
@@ -79,5 +118,8 @@ int main(int argc, char** argv) {
     });
   });
   const int rc = app.exec();
+  if (saved > 0) Tell(records);
+  // Before the application object goes: sends end or are cut off, their records pending.
+  records.Shutdown();
   return status >= 0 ? status : rc;
 }

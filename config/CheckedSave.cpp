@@ -1,7 +1,9 @@
 #include "CheckedSave.h"
 
 #include <QPointer>
+#include <QDateTime>
 #include <algorithm>
+#include <utility>
 
 #include "SaveCheck.h"
 
@@ -91,6 +93,25 @@ void TCheckedSave::OnOld(const TReply& r) {
   FRes.sent = std::move(w.sent);
   FRes.writeFrames = w.writeFrames;
   FCheck = w.checkIndex;
+  // The intent is kept before the first frame: a crash after it leaves a trace.
+  if (TWriteJournal* j = FDm.Journal) {
+    TWriteIntent in;
+    in.meter = FDm.Connection().meter;
+    in.port = FDm.Connection().port;
+    in.kind = FPlan.kind;
+    in.block = QString::fromLatin1(FPlan.block.name);
+    in.names = FPlan.names;
+    in.before = FRes.old;
+    in.values = FRes.sent;
+    in.frames = int(FRes.writeFrames);
+    in.started = QDateTime::currentDateTime();
+    QString why;
+    if (!j->BeginWrite(in, &FIntent, &why)) {
+      FRes.notKept = why;
+      FIntent.clear();
+      return End(TEnd::NotKept);
+    }
+  }
   FWriting = true;
   const unsigned gen = FGen;
   QPointer<TCheckedSave> self(this);
@@ -143,16 +164,42 @@ void TCheckedSave::End(TEnd end) {
   FRes.ok = end == TEnd::Ok;
   // A frame is known to have left only once the port took the next one, a pause later;
   // the last one handed over before a break may have been lost with the cable.
-  const bool none = end == TEnd::LostBefore || end == TEnd::NoBefore || end == TEnd::ShownOtherwise;
+  const bool none =
+      end == TEnd::LostBefore || end == TEnd::NoBefore || end == TEnd::ShownOtherwise || end == TEnd::NotKept;
   const size_t handed = end == TEnd::LostWriting ? FRes.written : none ? 0 : FRes.writeFrames + 1;
   FRes.delivered = std::min(FRes.writeFrames, handed > 0 ? handed - 1 : 0);
   FRes.unsure = handed > 0 && handed <= FRes.writeFrames;
   if (FPlan.words) FRes.text = FPlan.words(FRes);
+  if (!FIntent.isEmpty() && FDm.Journal) {
+    const QString wrote = Wrote(FRes);
+    FDm.Journal->EndWrite(std::exchange(FIntent, QString()),
+                          {FRes.ok ? QStringLiteral("ok") : wrote == QLatin1String("all") ? QStringLiteral("failed") : wrote,
+                           int(FRes.delivered), FRes.unsure, FRes.text});
+  }
   FEndOk = FRes.ok;
   const TResult r = FRes;
   QPointer<TCheckedSave> self(this);
   if (auto done = std::move(FDone)) done(r);
   if (self && !self->FRunning) self->Release(r.ok);
+}
+
+QString TCheckedSave::Wrote(const TResult& r) {
+  if (r.ok) return QStringLiteral("all");
+  if (r.delivered == 0 && !r.unsure) return QStringLiteral("none");
+  return r.delivered >= r.writeFrames ? QStringLiteral("all") : QStringLiteral("part");
+}
+
+QString TCheckedSave::WroteWords(const TResult& r) {
+  const QString w = Wrote(r);
+  if (w == QLatin1String("none")) return QStringLiteral("не записано, прибор не изменен");
+  if (w != QLatin1String("part")) return {};
+  const size_t n = r.writeFrames, d = r.delivered;
+  if (n <= 1) return QStringLiteral("записано частично: запись могла дойти до прибора");
+  QString text = d == 0   ? QStringLiteral("записано частично: блок 1 из %1 мог дойти до прибора").arg(n)
+                 : d == 1 ? QStringLiteral("записано частично: блок 1 из %1").arg(n)
+                          : QStringLiteral("записано частично: блоки 1–%1 из %2").arg(d).arg(n);
+  if (d > 0 && r.unsure) text += QStringLiteral(", блок %1 мог дойти до прибора").arg(d + 1);
+  return text;
 }
 
 }  // namespace dravo

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@ class TCheckedSave : public QObject {
     NoReadBack,      // the read-back came without the block's values
     ReadBackLate,    // nothing told of the read-back within the backstop
     Mismatch,        // the meter holds other values than were sent
+    NotKept,         // the write's intent could not be kept: nothing written
   };
   struct TResult {
     bool ok = false;
@@ -47,7 +49,13 @@ class TCheckedSave : public QObject {
     // system before the link broke and may or may not have reached the meter.
     size_t delivered = 0;
     bool unsure = false;
+    QString notKept;  // NotKept: why
   };
+  // How much of a save reached the meter: "none" (unchanged), "part", "all".
+  static QString Wrote(const TResult& r);
+  // The record's words for a save that did not write everything: «не записано, прибор
+  // не изменен», «записано частично: блоки 1–3 из 7…»; empty otherwise.
+  static QString WroteWords(const TResult& r);
   // What goes out once the meter's values are known.
   struct TWrite {
     TRequestSeq seq;  // the write frames (the first `writeFrames`), then reads
@@ -72,6 +80,9 @@ class TCheckedSave : public QObject {
     std::function<void(const TDecoded&)> onReadBack;
     // A backstop after the last frame of each step: the link tells every outcome sooner.
     int answerMs = 3000;
+    // For the link's journal: what is written (the history's kind) and the values' names.
+    QString kind;
+    QStringList names;
   };
   using TDone = std::function<void(const TResult&)>;
 
@@ -103,6 +114,7 @@ class TCheckedSave : public QObject {
   bool FWriting = false;
   bool FCounted = false;  // holds one of the link's write operations
   bool FEndOk = false;
+  QString FIntent;  // the journal's id of the write under way
   QTimer FBackstop;
 };
 

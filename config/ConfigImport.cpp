@@ -20,6 +20,7 @@ void TConfigImport::Start(const TConfig& file) {
   FReport.clear();
   FOld.clear();
   FNew.clear();
+  FBlocksWritten = 0;
   FRunning = true;
   FInterrupted = false;
   Next(0);
@@ -54,6 +55,7 @@ void TConfigImport::Next(int group) {
   auto* w = new TCheckedWrite(FDm, this);
   const auto done = [this, w, group, names, rest](const TCheckedWrite::TResult& r) {
     w->deleteLater();
+    if (TCheckedSave::Wrote(r) != QLatin1String("none")) ++FBlocksWritten;
     QString line = BlockTitle(group) + QStringLiteral(": ") + r.text;
     if (r.old.size() == size_t(names.size())) {
       for (int i = 0; i < names.size(); ++i) {
@@ -96,6 +98,13 @@ history::TRecord TConfigImport::Record(const QString& meter, bool ok) const {
   r.newValues = FNew;
   r.ok = ok;
   r.outcome = FReport.join(u'\n');
+  // Blocks before a failed one were written whole; the failed one may be in part.
+  r.wrote = ok ? QStringLiteral("all")
+            : FBlocksWritten == 0 ? QStringLiteral("none")
+                                  : QStringLiteral("part");
+  if (!ok) r.outcome = (FBlocksWritten == 0 ? QStringLiteral("не записано, прибор не изменен")
+                                            : QStringLiteral("записано частично: блоков %1").arg(FBlocksWritten)) +
+                       QStringLiteral("\n") + r.outcome;
   return r;
 }
 

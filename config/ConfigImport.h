@@ -49,6 +49,7 @@ class TConfigImport : public QObject {
   QStringList FNames, FReport;
   std::vector<float> FOld, FNew;
   bool FRunning = false, FInterrupted = false;
+  int FBlocksWritten = 0;  // blocks of which anything reached the meter
 };
 
 }  // namespace dravo::config

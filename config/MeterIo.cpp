@@ -95,6 +95,9 @@ bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& va
   };
   p.words = [group](const TResult& r) { return Words(group, r); };
   p.answerMs = kAnswerMs;
+  p.kind = QStringLiteral("config");
+  for (const auto& reg : Registers())
+    if (reg.group == group) p.names << reg.name;
   // The import goes on from `done`: the write is counted out before it.
   return TCheckedSave::Start(std::move(p), [this, done = std::move(done)](const TResult& r) {
     Release(r.ok);
@@ -127,6 +130,8 @@ QString TCheckedWrite::Words(int group, const TResult& r) {
       return QStringLiteral("прибор не ответил на чтение после записи: записанное не проверено");
     case TEnd::ReadBackLate:
       return QStringLiteral("прибор не ответил на чтение после записи");
+    case TEnd::NotKept:
+      return QStringLiteral("запись не отмечена в хранилище записей (%1)").arg(r.notKept) + nothing;
     case TEnd::Mismatch:
       break;
   }

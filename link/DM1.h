@@ -18,6 +18,7 @@
 #include "Records.h"
 #include "RxTxCnt.h"
 #include "SendQueue.h"
+#include "WriteJournal.h"
 
 namespace dravo {
 
@@ -159,6 +160,8 @@ class TDM_1 : public QObject {
   // Installed at start-up; every window calls RunPortRecovery when its send fails
   // or its tick finds the port closed.
   std::function<void()> PortRecovery;
+  // Where writes keep their intent and outcome (WriteJournal.h); none: not kept.
+  TWriteJournal* Journal = nullptr;
   void RunPortRecovery() {
     if (PortRecovery) PortRecovery();
     else ClosePort();

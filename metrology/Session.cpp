@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Extended.h"
 #include "KalibrMath.h"
@@ -14,15 +15,47 @@ namespace {
 // As the error is shown and reported: 0,001 %.
 double Shown(double percent) { return std::round(percent * 1000.0) / 1000.0; }
 
-bool AnyFailed(const TSession& s) {
+}  // namespace
+
+std::vector<std::string> HeldBack(const TSession& s) {
+  // Per kind, the last write that may have changed the meter decides.
+  std::vector<std::pair<std::string, bool>> last;
+  auto note = [&last](const std::string& kind, bool ok) {
+    for (auto& k : last)
+      if (k.first == kind) {
+        k.second = ok;
+        return;
+      }
+    last.emplace_back(kind, ok);
+  };
   for (const TAdjustment& a : s.adjustments)
-    if (!a.ok) return true;
-  for (const TRecompute& r : s.recomputes)
-    if (!r.ok) return true;
-  return false;
+    if (a.wrote != "none") note(a.kind, a.ok);
+  for (const TRecompute& r : s.recomputes) note("recompute", r.ok);
+  std::vector<std::string> out;
+  for (const auto& k : last)
+    if (!k.second) out.push_back(k.first);
+  return out;
 }
 
-}  // namespace
+std::string AsFoundLock(const TSession& s) {
+  for (const TAdjustment& a : s.adjustments)
+    if (a.wrote != "none")
+      return "Поверка до калибровки закрыта: в сеансе уже есть запись в прибор, состояние «до калибровки» "
+             "больше не измерить";
+  if (!s.recomputes.empty())
+    return "Поверка до калибровки закрыта: в сеансе уже был пересчет коэффициентов, состояние «до калибровки» "
+           "больше не измерить";
+  return {};
+}
+
+bool TakeVerification(TSession& s, bool asFound, TVerification v, TTimeMs now) {
+  if (asFound && !AsFoundLock(s).empty()) return false;
+  v.taken = now;
+  std::optional<TVerification>& slot = asFound ? s.asFound : s.asLeft;
+  if (slot) s.superseded.push_back({asFound, *slot, now});
+  slot = std::move(v);
+  return true;
+}
 
 TStep NextStep(const TSession& s) {
   if (!s.asFound) return TStep::AsFound;
@@ -64,7 +97,7 @@ std::optional<bool> Passes(const TVerification& v) {
 
 TConclusion Conclude(const TSession& s) {
   using K = TConclusion::TKind;
-  if (AnyFailed(s))
+  if (!HeldBack(s).empty())
     return {K::Withheld, "Заключение не выдано: запись в прибор во время калибровки не прошла проверку"};
   if (!s.asLeft || s.asLeft->points.empty())
     return {K::Pending, "Заключение не выдано: нет поверки после калибровки"};

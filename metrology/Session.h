@@ -39,6 +39,7 @@ struct TPoint {
 };
 
 struct TVerification {
+  TTimeMs taken = 0;                       // when it was taken into the session
   float qMax = 0;                          // kg/h, the reduced error's base
   double reducedTolerance = 0;             // percent, above zero
   std::optional<double> relativeTolerance;  // percent; nothing: not judged
@@ -53,6 +54,9 @@ struct TAdjustment {
   std::vector<float> before, after;
   bool ok = false;  // the read-back matched
   std::string outcome;
+  // How much of it reached the meter: "none" (the meter is unchanged), "part", "all";
+  // empty when not known (an older record, a write cut off by a crash).
+  std::string wrote;
 };
 
 // «Пересчет коэффициентов»: A–D read before and after.
@@ -64,13 +68,32 @@ struct TRecompute {
 
 enum class TStep { AsFound, Adjustment, AsLeft, Conclusion };
 
+// A verification taken again: the earlier one stays in the record.
+struct TSuperseded {
+  bool asFound = false;
+  TVerification verification;
+  TTimeMs replaced = 0;
+};
+
 struct TSession {
   THeader header;
   std::optional<TVerification> asFound, asLeft;
   std::vector<TAdjustment> adjustments;
   std::vector<TRecompute> recomputes;
+  std::vector<TSuperseded> superseded;  // in the order they were replaced
   bool closed = false;
 };
+
+// Why the as-found verification can no longer be taken (the session's first write to
+// the meter made it final); empty while it can.
+std::string AsFoundLock(const TSession& s);
+// Takes `v` (taken at `now`) as the as-found or as-left verification; one taken before
+// stays in the record as superseded. False, with nothing changed, for an as-found
+// that AsFoundLock refuses.
+bool TakeVerification(TSession& s, bool asFound, TVerification v, TTimeMs now);
+// The kinds of write whose last attempt that reached the meter failed its check
+// ("recompute" for «Пересчет коэффициентов»); a write that sent nothing holds nothing.
+std::vector<std::string> HeldBack(const TSession& s);
 
 // The step the checklist marks as the next one to do.
 TStep NextStep(const TSession& s);
@@ -95,7 +118,8 @@ struct TConclusion {
   std::string text;  // "Заключение: годен", or why there is none
 };
 // Judged on the as-left verification; withheld while a save or recompute of the session
-// failed its check, since the meter may then hold neither the old nor the new values.
+// failed its check (HeldBack), since the meter may then hold neither the old nor the new
+// values, until a later checked write of the same kind succeeded.
 TConclusion Conclude(const TSession& s);
 
 // The prefix of a bench's document numbers: letters, digits and '-' of its name, upper

@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "DM1.h"
-#include "RecordService.h"
 
 #include <cstring>
 
@@ -129,11 +128,6 @@ QString SafeFileStem(const QString& meterId) {
   return stem;
 }
 
-TNotifier& Notifier() {
-  static TNotifier n;
-  return n;
-}
-
 QString Folder() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history");
 }
@@ -141,8 +135,6 @@ QString Folder() {
 QString FileFor(const QString& meterId) { return Folder() + u'/' + SafeFileStem(meterId) + QStringLiteral(".jsonl"); }
 
 bool Append(const TRecord& r, QString* error) {
-  // The save happened whether or not its file can be written: a session records it.
-  emit Notifier().Recorded(r);
   if (!QDir().mkpath(Folder())) {
     if (error) *error = QStringLiteral("нет папки %1").arg(QDir::toNativeSeparators(Folder()));
     return false;
@@ -161,7 +153,6 @@ bool Append(const TRecord& r, QString* error) {
     return false;
   }
   f.close();
-  emit Notifier().Appended(r.meter);
   return true;
 }
 
@@ -201,10 +192,6 @@ TLoaded Read(const QString& path, const QString& meterId) {
     out.damagedLines = 0;
   }
   return out;
-}
-
-QList<TRecord> Load(const QString& meterId) {
-  return records::Service().Read(meterId, 0, std::numeric_limits<int>::max()).result().records;
 }
 
 QString RestoreRefusal(const TRecord& r) {

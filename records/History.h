@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -35,6 +35,9 @@ struct TRecord {
   std::vector<float> newValues;
   bool ok = false;               // the save's check passed
   QString outcome;               // the result text of the save
+  // How much of the write reached the meter: "none" (unchanged), "part", "all"; empty
+  // when not known.
+  QString wrote;
   // Kept by the records store: the record's own id (a UUID, so that sending it twice
   // keeps it once), the bench's host name and the operator.
   QString id, bench, oper;
@@ -61,19 +64,8 @@ QString SafeFileStem(const QString& meterId);
 QString Folder();
 QString FileFor(const QString& meterId);
 
-// Tells open windows that a meter's file has a new record: saves are made in more
-// than one window (the calibration tabs, the settings window's density).
-class TNotifier : public QObject {
-  Q_OBJECT
- signals:
-  void Appended(const QString& meterId);
-  // The record itself, for whoever follows a calibration session.
-  void Recorded(const dravo::history::TRecord& record);
-};
-TNotifier& Notifier();
-
-// Appends the record to its meter's file and tells the notifier. False with `error`
-// set when it cannot.
+// Appends the record to its meter's file (the older history files). False with
+// `error` set when it cannot.
 bool Append(const TRecord& r, QString* error);
 
 // What a meter's file holds.
@@ -85,8 +77,6 @@ struct TLoaded {
 // Reads `path` for the meter's records; a missing file is an empty history. Touches
 // nothing but the file: it may run on any thread.
 TLoaded Read(const QString& path, const QString& meterId);
-// The meter's records in the records store, newest first, read at once.
-QList<TRecord> Load(const QString& meterId);
 
 // A record as one JSON object, and back; false when the object is no record. A value
 // that is no number leaves NaN in its place and says so in `damage`.

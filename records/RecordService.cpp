@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
@@ -82,6 +85,7 @@ TRecords::TRecords(QString localPath, QString historyFolder, QObject* parent)
       FHistory(std::move(historyFolder)),
       FBench(QSysInfo::machineHostName()),
       FOperator(OsUser()),
+      FStop(std::make_shared<QAtomicInt>(0)),
       FRetry(new QTimer(this)) {
   FPool.setMaxThreadCount(1);
   FReads.setMaxThreadCount(2);
@@ -89,9 +93,46 @@ TRecords::TRecords(QString localPath, QString historyFolder, QObject* parent)
   connect(FRetry, &QTimer::timeout, this, &TRecords::Send);
 }
 
-TRecords::~TRecords() {
+TRecords::~TRecords() { Shutdown(); }
+
+void TRecords::LoadChoice() {
+  if (!SetServer(SavedServer(), nullptr)) SetServer(QString(), nullptr);
+  SetOperator(SavedOperator());
+}
+
+void TRecords::Shutdown() {
+  FDown = true;
+  FStop->storeRelaxed(1);
+  FRetry->stop();
   FPool.waitForDone();
   FReads.waitForDone();
+  FUiStore.reset();
+  FSending = FAgain = false;
+}
+
+int TRecords::PendingCount() {
+  QString why;
+  TRecordStore* local = Local(&why);
+  int n = 0;
+  if (!local || !local->PendingCount(&n, &why)) return -1;
+  return n;
+}
+
+bool TRecords::SendAndWait(int ms) {
+  if (FServer.isEmpty()) return true;
+  QElapsedTimer t;
+  t.start();
+  Send();
+  // Each pass ends on the event loop (Sending); a save made meanwhile asks for another.
+  while (t.elapsed() < ms) {
+    if (!FSending && !FAgain) {
+      if (FAway || PendingCount() != 0) break;
+      return true;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (FSending) QThread::msleep(5);
+  }
+  return !FAway && !FSending && PendingCount() == 0;
 }
 
 QString TRecords::LocalPath() const {
@@ -153,7 +194,7 @@ bool TRecords::Save(history::TRecord* r, QString* error) {
   if (r->bench.isEmpty()) r->bench = FBench;
   if (r->oper.isEmpty()) r->oper = FOperator;
   // The save happened whether or not it can be kept: a calibration session records it.
-  emit history::Notifier().Recorded(*r);
+  emit Recorded(*r);
   {
     QString why;
     TRecordStore* local = Local(&why);
@@ -164,7 +205,7 @@ bool TRecords::Save(history::TRecord* r, QString* error) {
     }
   }
   Send();
-  emit history::Notifier().Appended(r->meter);
+  emit Appended(r->meter);
   return true;
 }
 
@@ -188,6 +229,10 @@ TRecordStore* TRecords::Local(QString* why) {
   // store's place changed (or the last use failed).
   // A file removed or replaced meanwhile is not written through the old handle (the
   // records would go where nobody reads them): the connection is made again.
+  if (FDown) {
+    if (why) *why = QStringLiteral("хранилище записей уже закрыто: программа завершается");
+    return nullptr;
+  }
   const QString path = LocalPath();
   const QString id = FileId(path);
   if (FUiStore && FUiPath == path && FUiId == id && !id.isEmpty()) return FUiStore.get();
@@ -225,6 +270,28 @@ bool TRecords::OpenSession(TSessionRow* out, bool* found, QString* error) {
   if (OpenLocal(local, &why) && local.OpenSession(FBench, out, found, &why)) return true;
   if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
   return false;
+}
+
+bool TRecords::SessionById(const QString& id, TSessionRow* out, bool* found, QString* error) {
+  QString why;
+  TRecordStore* local = Local(&why);
+  if (local && local->SessionById(id, out, found, &why)) return true;
+  FUiStore.reset();
+  if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+  return false;
+}
+
+bool TRecords::ChangeSession(const QString& id, const std::function<bool(TSessionRow*)>& change, bool* found,
+                             QString* error) {
+  QString why;
+  TRecordStore* local = Local(&why);
+  if (!local || !local->ChangeSession(id, change, found, &why)) {
+    FUiStore.reset();
+    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(LocalPath()), why);
+    return false;
+  }
+  if (*found) Send();
+  return true;
 }
 
 QFuture<TNumber> TRecords::Number(const QString& prefix, int year, int floor, bool take) {
@@ -304,6 +371,7 @@ QFuture<TPage> TRecords::Read(const QString& meter, int offset, int limit) {
 }
 
 void TRecords::Prepare() {
+  if (FDown) return;
   FPool.start([this] {
     TRecordStore local(TStoreUrl::Local(LocalPath()));
     QString why;
@@ -313,7 +381,7 @@ void TRecords::Prepare() {
 }
 
 void TRecords::Send() {
-  if (FServer.isEmpty()) return;
+  if (FServer.isEmpty() || FDown) return;
   if (FSending) {
     FAgain = true;
     return;
@@ -321,7 +389,7 @@ void TRecords::Send() {
   FSending = true;
   FRetry->stop();
   const QString server = FServer, path = LocalPath();
-  FPool.start([this, server, path] {
+  FPool.start([this, server, path, stop = FStop] {
     int sent = 0;
     QString away;
     {
@@ -332,7 +400,7 @@ void TRecords::Send() {
       if (!OpenLocal(local, &why)) away = why;
       TRecordStore s(u);
       if (away.isEmpty() && !s.Open(&why)) away = why;
-      while (away.isEmpty()) {
+      while (away.isEmpty() && !stop->loadRelaxed()) {
         QList<history::TRecord> batch;
         if (!local.Pending(kBatch, &batch, &why)) away = why;
         if (batch.isEmpty()) break;
@@ -350,7 +418,7 @@ void TRecords::Send() {
         if (away.isEmpty() && !s.RaiseNumber(c.prefix, c.year, c.last, &why)) away = why;
       // Sessions: the row as it is now replaces the server's; a change kept meanwhile
       // stays pending and goes on the next pass.
-      for (int pass = 0; pass < 3 && away.isEmpty(); ++pass) {
+      for (int pass = 0; pass < 3 && away.isEmpty() && !stop->loadRelaxed(); ++pass) {
         QList<TSessionRow> batch;
         if (!local.PendingSessions(kBatch, &batch, &why)) away = why;
         if (batch.isEmpty()) break;
@@ -361,6 +429,7 @@ void TRecords::Send() {
           }
       }
     }
+    if (stop->loadRelaxed()) return;  // shut down: nobody waits for the news
     QMetaObject::invokeMethod(this, [this, sent, away] { Sending(sent, away); }, Qt::QueuedConnection);
   });
 }
@@ -386,20 +455,16 @@ void TRecords::Sending(int sent, const QString& away) {
   }
 }
 
-TRecords& Service() {
-  static TRecords* s = [] {
-    auto* r = new TRecords();
-    // Reads and sends under way end before the application does.
-    qAddPostRoutine([] {
-      Service().FPool.waitForDone();
-      Service().FReads.waitForDone();
-      Service().FUiStore.reset();
-    });
-    r->SetServer(SavedServer(), nullptr);
-    r->SetOperator(SavedOperator());
-    return r;
-  }();
-  return *s;
+bool TRecords::BeginWrite(const TWriteIntent& intent, QString* id, QString* error) {
+  Q_UNUSED(intent);
+  Q_UNUSED(error);
+  id->clear();
+  return true;
+}
+
+void TRecords::EndWrite(const QString& id, const TWriteOutcome& outcome) {
+  Q_UNUSED(id);
+  Q_UNUSED(outcome);
 }
 
 QString SavedServer() { return Settings().value(QStringLiteral("Records/Server")).toString(); }

@@ -1,6 +1,8 @@
 // The program's records: every save is written at once into the local SQLite store;
 // with a lab's PostgreSQL server chosen, a worker sends what the server does not have
-// yet, and keeps trying while the server is away. Reads run on a pool thread.
+// yet, and keeps trying while the server is away. Reads run on a pool thread. One
+// object per program, made by its `main` and shut down there (Shutdown) before the
+// application object goes: Qt SQL's connections must not outlive it.
 #pragma once
 
 #include <QFuture>
@@ -9,12 +11,14 @@
 #include <QString>
 #include <memory>
 #include <QStringList>
+#include <QAtomicInt>
 #include <QThreadPool>
 
 class QTimer;
 
 #include "History.h"
 #include "RecordStore.h"
+#include "WriteJournal.h"
 
 namespace dravo::records {
 
@@ -44,13 +48,27 @@ struct TNumber {
   QString error;
 };
 
-class TRecords : public QObject {
+// It is also the journal of the bench's writes (WriteJournal.h): each write's intent is
+// kept in the local store before its first frame, its outcome after.
+class TRecords : public QObject, public TWriteJournal {
   Q_OBJECT
  public:
   // `localPath`: the SQLite file; empty: AppDataLocation/records.sqlite, found anew at
   // each use. `historyFolder`: the history files imported once; empty: history::Folder().
   explicit TRecords(QString localPath = {}, QString historyFolder = {}, QObject* parent = nullptr);
   ~TRecords() override;
+  // The saved choice of server and operator (a server address that is no longer
+  // accepted is left unchosen).
+  void LoadChoice();
+
+  // Ends the work on the pool threads: a send under way stops before its next batch
+  // (what it did not send stays pending), reads end, the connections close. Nothing is
+  // sent after it. Idempotent; the destructor runs it too.
+  void Shutdown();
+  // Sends what is pending and waits, with the event loop running, until nothing is
+  // left, the server did not answer, or `ms` passed. True when everything reached the
+  // server (or none is chosen).
+  bool SendAndWait(int ms);
 
   QString LocalPath() const;
   // The lab's server (an address without password), or none: empty. False with `error`
@@ -72,6 +90,11 @@ class TRecords : public QObject {
   bool KeepSession(TSessionRow* s, QString* error, bool replace = true);
   // This bench's open session in the local store.
   bool OpenSession(TSessionRow* out, bool* found, QString* error);
+  // A session of the local store, read at once.
+  bool SessionById(const QString& id, TSessionRow* out, bool* found, QString* error);
+  // Changes a session of the local store in one transaction, on the row as it is stored
+  // now (another program may have changed it), and has it sent (TRecordStore::ChangeSession).
+  bool ChangeSession(const QString& id, const std::function<bool(TSessionRow*)>& change, bool* found, QString* error);
   // The next document number for `prefix` and `year`, worked out on a pool thread. With
   // `take` it is given out: in one transaction on the server when one is chosen and
   // answers, else on the local store; without, only looked at. The next number is past
@@ -86,10 +109,15 @@ class TRecords : public QObject {
   void Prepare();
   // Sends what is pending now (also after every save, and on a timer while the server is away).
   void Send();
+  // Records and sessions still to be sent from the local store; -1 when it cannot be read.
+  int PendingCount();
   // The server did not answer the last try; records wait locally.
   bool ServerAway() const { return FAway; }
   // No send under way and none asked for.
   bool Idle() const { return !FSending && !FAgain; }
+
+  bool BeginWrite(const TWriteIntent& intent, QString* id, QString* error) override;
+  void EndWrite(const QString& id, const TWriteOutcome& outcome) override;
 
   // Opens the local store, importing the history files on its first start.
   bool OpenLocal(TRecordStore& local, QString* error, QString* note = nullptr);
@@ -98,12 +126,16 @@ class TRecords : public QObject {
   // A text the operator must see (the server away or back, lines an import skipped).
   void Notice(const QString& text);
   void Sent(int count);
+  // A record was saved (also when it could not be kept): whoever follows a calibration
+  // session takes it in.
+  void Recorded(const dravo::history::TRecord& record);
+  // A meter's history has a new record.
+  void Appended(const QString& meter);
 
  private:
   void Sending(int sent, const QString& away);
   // The local store's connection of the thread that saves; nullptr with `why`.
   TRecordStore* Local(QString* why);
-  friend TRecords& Service();
 
   QString FLocal, FHistory;
   std::unique_ptr<TRecordStore> FUiStore;
@@ -112,11 +144,11 @@ class TRecords : public QObject {
   QThreadPool FPool;  // one thread: sends never overlap
   QThreadPool FReads;
   bool FSending = false, FAgain = false, FAway = false;
+  bool FDown = false;
+  std::shared_ptr<QAtomicInt> FStop;  // a send under way stops at its next batch
   QTimer* FRetry;
 };
 
-// The program's records, set up from the saved choice.
-TRecords& Service();
 // The saved choice of server; empty for the local store only.
 QString SavedServer();
 void SaveServer(const QString& url);

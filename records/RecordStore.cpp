@@ -495,4 +495,55 @@ bool TRecordStore::Counts(QList<TCount>* out, QString* error) {
   return true;
 }
 
+bool TRecordStore::PendingCount(int* n, QString* error) {
+  QSqlQuery q(QSqlDatabase::database(FName, false));
+  if (!q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM pending) + (SELECT COUNT(*) FROM session_pending)")) ||
+      !q.next()) {
+    if (error) *error = Why(q.lastError());
+    return false;
+  }
+  *n = q.value(0).toInt();
+  return true;
+}
+
+bool TRecordStore::ChangeSession(const QString& id, const std::function<bool(TSessionRow*)>& change, bool* found,
+                                 QString* error) {
+  const bool pg = FUrl.engine == TStoreUrl::Postgres;
+  *found = false;
+  // SQLite: the write lock before the read, so that a second program's change waits
+  // for this one and then reads it.
+  if (!Exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
+  auto rollback = [this] {
+    Exec(QStringLiteral("ROLLBACK"), nullptr);
+    return false;
+  };
+  TSessionRow row;
+  if (!OneSession(pg ? QStringLiteral("id = :id FOR UPDATE") : QStringLiteral("id = :id"), QStringLiteral(":id"), id,
+                  &row, found, error))
+    return rollback();
+  if (!*found || !change(&row)) {
+    rollback();
+    return *found;
+  }
+  QSqlDatabase db = QSqlDatabase::database(FName, false);
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral("UPDATE sessions SET meter = :meter, document_number = :number, opened = :opened, "
+                           "updated = :updated, closed = :closed, body = :body WHERE id = :id"));
+  q.bindValue(QStringLiteral(":meter"), Text(row.meter));
+  q.bindValue(QStringLiteral(":number"), Text(row.documentNumber));
+  q.bindValue(QStringLiteral(":opened"), TimeText(row.opened));
+  q.bindValue(QStringLiteral(":updated"), TimeText(row.updated));
+  q.bindValue(QStringLiteral(":closed"), row.closed ? 1 : 0);
+  q.bindValue(QStringLiteral(":body"), Text(row.body));
+  q.bindValue(QStringLiteral(":id"), id);
+  QSqlQuery p(db);
+  p.prepare(QStringLiteral("INSERT INTO session_pending (id) VALUES (:id) ON CONFLICT (id) DO NOTHING"));
+  p.bindValue(QStringLiteral(":id"), id);
+  if (!q.exec() || !p.exec()) {
+    if (error) *error = q.lastError().type() != QSqlError::NoError ? Why(q.lastError()) : Why(p.lastError());
+    return rollback();
+  }
+  return Exec(QStringLiteral("COMMIT"), error) || rollback();
+}
+
 }  // namespace dravo::records

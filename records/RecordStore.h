@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "History.h"
 #include "StoreUrl.h"
@@ -82,6 +83,16 @@ class TRecordStore {
   bool Counts(QList<TCount>* out, QString* error);
 
   QString LastError() const;
+
+  // Records and sessions still to be sent.
+  bool PendingCount(int* n, QString* error);
+  // Changes a session in one write transaction: the row as stored now is handed to
+  // `change`, and what it leaves is written back (and put on the list to send). Two
+  // programs changing one session each build on the other's change. `found` false
+  // (and nothing written) when there is no such row; `change` returning false writes
+  // nothing either.
+  bool ChangeSession(const QString& id, const std::function<bool(TSessionRow*)>& change, bool* found,
+                     QString* error);
 
  private:
   bool Exec(const QString& sql, QString* error);

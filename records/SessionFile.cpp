@@ -58,14 +58,15 @@ QJsonObject Verification(const TVerification& v) {
   for (const TPoint& p : v.points)
     points.append(QJsonObject{{"reference", F(p.reference)}, {"meter", F(p.meter)}, {"time", Ms(p.time)},
                               {"averagingS", p.averagingS}, {"repeats", p.repeats}, {"note", S(p.note)}});
-  return {{"qMax", F(v.qMax)}, {"reducedTolerance", v.reducedTolerance}, {"relativeTolerance", D(v.relativeTolerance)},
-          {"points", points}};
+  return {{"taken", Ms(v.taken)},         {"qMax", F(v.qMax)},   {"reducedTolerance", v.reducedTolerance},
+          {"relativeTolerance", D(v.relativeTolerance)}, {"points", points}};
 }
 
 std::optional<TVerification> Verification(const QJsonValue& j, TReader& r) {
   if (!j.isObject()) return std::nullopt;
   const QJsonObject o = j.toObject();
   TVerification v;
+  if (o.contains("taken")) v.taken = r.Ms(o["taken"], "taken");
   v.qMax = r.F(o["qMax"], "qMax");
   v.reducedTolerance = o["reducedTolerance"].toDouble();
   v.relativeTolerance = r.D(o["relativeTolerance"]);
@@ -100,12 +101,17 @@ QJsonObject ToJson(const TSession& s) {
     QJsonArray names;
     for (const std::string& n : a.names) names.append(S(n));
     adjustments.append(QJsonObject{{"time", Ms(a.time)}, {"kind", S(a.kind)}, {"names", names}, {"before", Fs(a.before)},
-                                   {"after", Fs(a.after)}, {"ok", a.ok}, {"outcome", S(a.outcome)}});
+                                   {"after", Fs(a.after)}, {"ok", a.ok}, {"outcome", S(a.outcome)},
+                                   {"wrote", S(a.wrote)}});
   }
   for (const TRecompute& r : s.recomputes)
     recomputes.append(QJsonObject{{"time", Ms(r.time)}, {"before", Fs(r.before)}, {"after", Fs(r.after)}, {"ok", r.ok}});
-  QJsonObject o{{"version", 1}, {"header", header}, {"adjustments", adjustments}, {"recomputes", recomputes},
-                {"closed", s.closed}};
+  QJsonArray superseded;
+  for (const TSuperseded& x : s.superseded)
+    superseded.append(QJsonObject{{"asFound", x.asFound}, {"replaced", Ms(x.replaced)},
+                                  {"verification", Verification(x.verification)}});
+  QJsonObject o{{"version", 1},           {"header", header},         {"adjustments", adjustments},
+                {"recomputes", recomputes}, {"superseded", superseded}, {"closed", s.closed}};
   if (s.asFound) o["asFound"] = Verification(*s.asFound);
   if (s.asLeft) o["asLeft"] = Verification(*s.asLeft);
   return o;
@@ -140,7 +146,7 @@ std::optional<TSession> FromJson(const QJsonObject& o, QString* error) {
   for (const QJsonValue& av : o["adjustments"].toArray()) {
     const QJsonObject a = av.toObject();
     TAdjustment adj{r.Ms(a["time"], "time"), S(a["kind"]), {}, r.Fs(a["before"], "before"), r.Fs(a["after"], "after"),
-                    a["ok"].toBool(), S(a["outcome"])};
+                    a["ok"].toBool(), S(a["outcome"]), S(a["wrote"])};
     for (const QJsonValue& n : a["names"].toArray()) adj.names.push_back(S(n));
     s.adjustments.push_back(std::move(adj));
   }
@@ -148,6 +154,11 @@ std::optional<TSession> FromJson(const QJsonObject& o, QString* error) {
     const QJsonObject c = rv.toObject();
     s.recomputes.push_back({r.Ms(c["time"], "time"), r.Fs(c["before"], "before"), r.Fs(c["after"], "after"),
                             c["ok"].toBool()});
+  }
+  for (const QJsonValue& xv : o["superseded"].toArray()) {
+    const QJsonObject x = xv.toObject();
+    if (auto v = Verification(x["verification"], r))
+      s.superseded.push_back({x["asFound"].toBool(), std::move(*v), r.Ms(x["replaced"], "replaced")});
   }
   s.closed = o["closed"].toBool();
   if (!r.bad.isEmpty()) return fail(QStringLiteral("значение \"%1\" не является числом").arg(r.bad));

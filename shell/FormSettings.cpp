@@ -18,7 +18,7 @@
 
 namespace dravo {
 
-TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
+TForm_Settings::TForm_Settings(TDM_1& dm, records::TRecords& records, QWidget* owner)
     : QWidget(owner, Qt::Window), FDm(dm), FPlacement(this, QStringLiteral("FSetting"), QSize(635, 299)) {
   auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Settings"), QStringLiteral("Настройка прибора"));
   ToolBar1 = ui::MakeToolBar(this);
@@ -55,7 +55,7 @@ TForm_Settings::TForm_Settings(TDM_1& dm, QWidget* owner)
   // The exit button takes no focus: a click on it must not end the density edit as
   // if the operator had confirmed it.
   ToolButton_Exit->setFocusPolicy(Qt::NoFocus);
-  FOp = new TDeviceOp(FDm, this);
+  FOp = new TDeviceOp(FDm, records, this);
   FOp->SetMessageParent(this);
   connect(FOp, &TDeviceOp::Ended, this, [this] { WriteEnded(); });
 

@@ -19,7 +19,8 @@ namespace dravo {
 class TForm_Settings : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm_Settings(TDM_1& dm, QWidget* owner = nullptr);
+  // `records`: where the density's and the flag's saves are recorded.
+  TForm_Settings(TDM_1& dm, records::TRecords& records, QWidget* owner = nullptr);
   ~TForm_Settings() override;
 
   QToolBar* ToolBar1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Bench.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormMain.h"
@@ -19,6 +20,7 @@
 #include "PortMenu.h"
 #include "QtSerialPort.h"
 #include "RecordService.h"
+#include "SessionKeeper.h"
 #include "SimPort.h"
 #include "SingleInstance.h"
 #include "Snapshot.h"
@@ -156,8 +158,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
     return 2;
   }
+  // The bench's services: owned here, shut down before the application object goes.
   // Records stay on this computer unless a server is chosen; a URL with a password is refused.
-  records::TRecords& store = records::Service();
+  records::TRecords store;
+  store.LoadChoice();
   if (cli.parser.isSet(cli.records)) {
     QString error;
     if (!store.SetServer(cli.parser.value(cli.records), &error)) {
@@ -218,6 +222,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The open calibration session belongs to the bench, not to a window: every write to
+  // its meter enters it, whether or not the calibration window is open.
+  TSessionKeeper sessions(store, TSessionKeeper::DefaultFolder());
+  if (const QString why = sessions.Resume(); !why.isEmpty())
+    dm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(why), 60000);
+  TBench bench{store, sessions};
+  dm.Journal = &store;  // every write keeps its intent before its first frame
+
   // The store's news (the server away or back, an import's skipped lines) in the status bar.
   QObject::connect(&store, &records::TRecords::Notice, &dm,
                    [&dm](const QString& text) { dm.USBWork.SetNotice(text, 60000); });
@@ -229,8 +241,8 @@ int main(int argc, char** argv) {
   QObject::connect(&dm, &TDM_1::HandlerFault, [](const QString& text) { ui::ShowMessage(nullptr, text); });
 
   TForm_Main mainWin(dm, [&dm, &en, &choice] { return PortSearchChosen(dm, *en, choice.Port()); });
-  mainWin.SetSettingsFactory([&dm](QWidget* owner) { return new TForm_Settings(dm, owner); });
-  mainWin.SetKalibrFactory([&dm](QWidget* owner) -> QWidget* {
+  mainWin.SetSettingsFactory([&dm, &store](QWidget* owner) { return new TForm_Settings(dm, store, owner); });
+  mainWin.SetKalibrFactory([&dm, &bench](QWidget* owner) -> QWidget* {
     QString error;
     const TKalibrEntry* kalibr = LoadKalibr(&error);
     if (!kalibr) {
@@ -239,7 +251,7 @@ int main(int argc, char** argv) {
                                  .arg(error));
       return nullptr;
     }
-    return kalibr->newWindow(dm, owner);
+    return kalibr->newWindow(dm, bench, owner);
   });
   mainWin.SetLogFactory([&dm, &tap](QWidget* owner) { return new TForm_TrafficLog(dm, tap, owner); });
   auto* portMenu = new TPortMenu(*en, choice, &mainWin);
@@ -272,5 +284,9 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(status);
     });
   }
-  return app.exec();
+  const int status = app.exec();
+  // Sends under way end or are cut off (their records stay pending) while Qt SQL is
+  // still there; the windows that use the services are gone with the event loop's end.
+  store.Shutdown();
+  return status;
 }

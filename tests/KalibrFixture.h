@@ -18,6 +18,7 @@
 #include "DM1.h"
 #include "FormKalibrovka.h"
 #include "SimPort.h"
+#include "TestBench.h"
 
 namespace dravo::test {
 
@@ -54,7 +55,7 @@ struct KalibrFixture : ::testing::Test {
   // One window at a time: one left open would outlive the meter the next test makes.
   void OpenWindow() {
     CloseWindow();
-    win = new TForm_Kalibrovka(*dm);
+    win = new TForm_Kalibrovka(*dm, test::Bench());
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->show();
   }
@@ -89,7 +90,9 @@ inline int RunWidgetTests(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(DataDir()));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  BenchSlot().reset();
+  return rc;
 }
 
 }  // namespace dravo::test

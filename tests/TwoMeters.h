@@ -118,7 +118,7 @@ struct Connection : ::testing::Test {
       for (int i = 0; i < 27; ++i) m->device().SetRWFloat(RegOf(i), Table(m == &meters->a ? 1 : 7)[size_t(i)]);
     dm->RunPortRecovery();
     ASSERT_EQ(dm->Connection().meter, "A-0001");
-    win = new TForm_Kalibrovka(*dm);
+    win = new TForm_Kalibrovka(*dm, test::Bench());
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->show();
     win->Timer_1->stop();
@@ -202,7 +202,7 @@ struct SettingsWrites : Connection {
   TForm_Settings* s = nullptr;
   void SetUp() override {
     Connection::SetUp();
-    s = new TForm_Settings(*dm);
+    s = new TForm_Settings(*dm, test::Records());
     s->setAttribute(Qt::WA_DeleteOnClose);
     s->show();
     s->Timer1->stop();  // polls by hand
@@ -221,7 +221,7 @@ struct SettingsWrites : Connection {
     QTest::keyClick(s->LE_Plotnost, Qt::Key_Return);
   }
   bool Idle() { return Wait([&] { return dm->Queue().Idle() && !dm->WriteBusy(); }); }
-  QList<history::TRecord> Records() const { return history::Load("A-0001"); }
+  QList<history::TRecord> Records() const { return test::Load("A-0001"); }
   float Density() const { return meters->a.device().RWFloat(2); }
 };
 

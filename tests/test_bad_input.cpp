@@ -82,7 +82,7 @@ struct BadInput : KalibrFixture {
 
 TEST_F(BadInput, SettingsDensity) {
   // Gone before the link is, also when an assertion ends the test early.
-  auto s = std::make_unique<TForm_Settings>(*dm);
+  auto s = std::make_unique<TForm_Settings>(*dm, test::Records());
   s->show();
   const auto messageBox = [&] { return s->findChild<QMessageBox*>(); };
   // One poll answered: the box shows what the device holds now.

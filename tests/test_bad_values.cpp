@@ -94,7 +94,7 @@ TEST_P(BadValues, ShownAsClearTextsChartsKeepFiniteAxes) {
   TForm_Main main(*dm, [this] { return PortSearch(*dm, *en); });
   main.show();
   main.ToolButton_Port->click();  // polls R_Main
-  auto settings = std::make_unique<TForm_Settings>(*dm);  // polls RW_Settings
+  auto settings = std::make_unique<TForm_Settings>(*dm, test::Records());  // polls RW_Settings
   settings->show();
   // Every tab reads its tables and polls its live values (no averaging start: that
   // would publish averages of its own).

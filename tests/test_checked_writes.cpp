@@ -326,8 +326,8 @@ struct ShellWrites : CheckedWrites {
     CheckedWrites::SetUp();
     CloseWindow();  // the main window opens its own
     main = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
-    main->SetSettingsFactory([this](QWidget* o) { return new TForm_Settings(*dm, o); });
-    main->SetKalibrFactory([this](QWidget* o) { return new TForm_Kalibrovka(*dm, o); });
+    main->SetSettingsFactory([this](QWidget* o) { return new TForm_Settings(*dm, test::Records(), o); });
+    main->SetKalibrFactory([this](QWidget* o) { return new TForm_Kalibrovka(*dm, test::Bench(), o); });
     main->show();
   }
   void TearDown() override {

@@ -36,7 +36,7 @@ struct ConfigMenuFixture : ::testing::Test {
     ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, "SIM-0001"));
     win = std::make_unique<QWidget>();
     auto* b = new QToolButton(win.get());
-    menu = new TConfigMenu(*dm, b, win.get());
+    menu = new TConfigMenu(*dm, test::Records(), b, win.get());
     path = dir.filePath("meter.json");
     menu->AskPath = [this](bool) { return path; };
     QObject::connect(menu, &TConfigMenu::Ended, [this](bool ok, const QString& t) { ended.push_back({ok, t}); });

@@ -49,10 +49,10 @@ TEST_F(Connection, ALinkLostMidSaveSendsNothingToTheNextMeter) {
     EXPECT_EQ(Held(meters->b), bBefore);
     // Blocks before the last one handed over are written; that one may not have arrived.
     EXPECT_EQ(TakeMessage(win).toStdString(), RashodLinkLostMessage(size_t(lostAfter - 1), true));
-    const auto a = history::Load("A-0001");
+    const auto a = test::Load("A-0001");
     ASSERT_FALSE(a.isEmpty());
     EXPECT_FALSE(a.front().ok);
-    EXPECT_TRUE(history::Load("B-0002").isEmpty());
+    EXPECT_TRUE(test::Load("B-0002").isEmpty());
     wire.clear();
   }
 }
@@ -258,7 +258,7 @@ TEST_F(SettingsWrites, ClosingWithAnUnconfirmedDensityAsksFirst) {
   for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
     if (!s) {
-      s = new TForm_Settings(*dm);
+      s = new TForm_Settings(*dm, test::Records());
       s->setAttribute(Qt::WA_DeleteOnClose);
       s->show();
       s->Timer1->stop();

@@ -114,7 +114,7 @@ struct History : KalibrFixture {
     k.save(*win);
     return Wait([&] { return k.op(*win)->Busy(); }, 2000) && Wait([&] { return !k.op(*win)->Busy(); }, 15000);
   }
-  QList<history::TRecord> Records() const { return history::Load(QString::fromLatin1(kSimSerial)); }
+  QList<history::TRecord> Records() const { return test::Load(QString::fromLatin1(kSimSerial)); }
   TForm_History* OpenHistory() {
     win->ToolButton_HistoryClick();
     return win->findChild<TForm_History*>();
@@ -140,9 +140,9 @@ QByteArray Line(const QString& meter, const QStringList& old, const QStringList&
 // value then set to the text given, as a hand edit of the database leaves it.
 void PutInStore(const QString& meter, const QList<QStringList>& olds) {
   {
-    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    records::TRecordStore s(records::TStoreUrl::Local(test::Records().LocalPath()));
     QString why;
-    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    ASSERT_TRUE(test::Records().OpenLocal(s, &why)) << why.toStdString();
     QList<history::TRecord> all;
     for (int i = 0; i < olds.size(); ++i) {
       history::TRecord r;
@@ -159,7 +159,7 @@ void PutInStore(const QString& meter, const QList<QStringList>& olds) {
     ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
   }
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hand-edit"));
-  db.setDatabaseName(records::Service().LocalPath());
+  db.setDatabaseName(test::Records().LocalPath());
   ASSERT_TRUE(db.open());
   for (int i = 0; i < olds.size(); ++i) {
     QSqlQuery q(db);
@@ -253,7 +253,7 @@ TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
 TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
   const TKind k = Kinds()[0];
   // A folder where the records store should be: the save cannot open it.
-  ASSERT_TRUE(QDir().mkpath(records::Service().LocalPath()));
+  ASSERT_TRUE(QDir().mkpath(test::Records().LocalPath()));
   PutInMeter(k, Values(4, 1));
   Type(k, Values(4, 2));
   ASSERT_TRUE(Save(k));
@@ -267,7 +267,7 @@ TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
 
 TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
   sim->device().SetRWFloat(2, 800.25f);
-  TForm_Settings s(*dm);
+  TForm_Settings s(*dm, test::Records());
   s.Timer1->stop();  // polls by hand
   s.show();
   s.activateWindow();
@@ -298,9 +298,9 @@ TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
 TEST_F(History, TheValuesASaveChangedAreMarked) {
   const QString meter = QString::fromLatin1(kSimSerial);
   {
-    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    records::TRecordStore s(records::TStoreUrl::Local(test::Records().LocalPath()));
     QString why;
-    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    ASSERT_TRUE(test::Records().OpenLocal(s, &why)) << why.toStdString();
     history::TRecord r;
     r.id = QStringLiteral("marks");
     r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
@@ -399,7 +399,7 @@ TEST_F(History, ACutLastLineDoesNotSwallowTheNextRecord) {
 
 // A store that cannot be read is said in the window, not shown as an empty history.
 TEST_F(History, AStoreThatCannotBeReadIsSaidInTheWindow) {
-  const QString store = records::Service().LocalPath();
+  const QString store = test::Records().LocalPath();
   const QString path = QDir::toNativeSeparators(store);
   struct {
     const char* what;
@@ -437,9 +437,9 @@ TEST_F(History, AStoreThatCannotBeReadIsSaidInTheWindow) {
 TEST_F(History, TheStoreIsReadLaterAndAStaleReadIsDropped) {
   const QString meter = QString::fromLatin1(kSimSerial);
   {
-    records::TRecordStore s(records::TStoreUrl::Local(records::Service().LocalPath()));
+    records::TRecordStore s(records::TStoreUrl::Local(test::Records().LocalPath()));
     QString why;
-    ASSERT_TRUE(records::Service().OpenLocal(s, &why)) << why.toStdString();
+    ASSERT_TRUE(test::Records().OpenLocal(s, &why)) << why.toStdString();
     QList<history::TRecord> all;
     for (int i = 0; i < 10002; ++i) {
       history::TRecord r;
@@ -497,7 +497,7 @@ TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   EXPECT_EQ(box->text(), records::PasswordRefusal());
   delete box;
   EXPECT_TRUE(records::SavedServer().isEmpty());
-  EXPECT_TRUE(records::Service().Server().isEmpty());
+  EXPECT_TRUE(test::Records().Server().isEmpty());
   EXPECT_TRUE(d->isVisible());
 
   const QString away = QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir());
@@ -509,20 +509,20 @@ TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   d->Edit_Operator->setText(QStringLiteral("Петров"));
   d->Button_Save->click();
   EXPECT_EQ(records::SavedServer(), away);
-  EXPECT_EQ(records::Service().Server(), away);
-  EXPECT_EQ(records::Service().Operator(), QStringLiteral("Петров"));
+  EXPECT_EQ(test::Records().Server(), away);
+  EXPECT_EQ(test::Records().Operator(), QStringLiteral("Петров"));
   QString why;
-  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+  ASSERT_TRUE(test::Records().SetServer(QString(), &why));
   records::SaveServer(QString());
   records::SaveOperator(QString());
-  records::Service().SetOperator(QString());
+  test::Records().SetOperator(QString());
 }
 
 // With the lab's server away a save still lands on this computer, and the window shows
 // this computer's records and says why.
 TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {
   QString why;
-  ASSERT_TRUE(records::Service().SetServer(
+  ASSERT_TRUE(test::Records().SetServer(
       QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir()), &why));
   const TKind k = Kinds()[0];
   PutInMeter(k, Values(4, 1));
@@ -537,8 +537,8 @@ TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {
   EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("Сервер записей недоступен (")))
       << h->Label_State->text().toStdString();
   EXPECT_TRUE(h->Label_State->text().contains(QStringLiteral("показаны записи этого компьютера")));
-  EXPECT_TRUE(Wait([] { return records::Service().ServerAway(); }, 15000));
-  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+  EXPECT_TRUE(Wait([] { return test::Records().ServerAway(); }, 15000));
+  ASSERT_TRUE(test::Records().SetServer(QString(), &why));
 }
 
 TEST_F(History, TheMainWindowNamesTheMeterItConnectedTo) {

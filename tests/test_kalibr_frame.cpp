@@ -165,7 +165,7 @@ TEST(FrameFailure, FailedFirstRequestSkipsTheRestAndRecovers) {
     dm.ClosePort();
   };
   ASSERT_TRUE(dm.OpenPort("FAKE"));
-  TForm_Kalibrovka w(dm);
+  TForm_Kalibrovka w(dm, test::Bench());
   w.Timer_1->stop();
   w.Opros_Termo_ADC_enable = w.Opros_Termo_0_enable = w.Opros_Rashod_Kalibr_enable = true;
   port->failWrites = true;

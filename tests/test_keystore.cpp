@@ -145,7 +145,7 @@ TEST_F(KeyStore, TheStoreDialogKeepsThePasswordInTheKeyStoreOnly) {
   TStoreUrl url;
   QString why;
   NEED(PasswordServer(&url, &why), why);
-  TForm_RecordStore d(nullptr);
+  TForm_RecordStore d(test::Records(), nullptr);
   d.Edit_Url->setText(url.Shown());
   d.Button_Check->click();
   ASSERT_TRUE(Wait([&] { return !d.Checking(); }, 20000));
@@ -164,7 +164,7 @@ TEST_F(KeyStore, TheStoreDialogKeepsThePasswordInTheKeyStoreOnly) {
   EXPECT_EQ(records::keys::Find(url.Account()).value_or(QString()), kPassword);
   EXPECT_TRUE(d.Edit_Password->text().isEmpty());
   EXPECT_EQ(records::SavedServer(), url.Shown());
-  EXPECT_EQ(records::Service().Server(), url.Shown());
+  EXPECT_EQ(test::Records().Server(), url.Shown());
   // Not in any file the program wrote: its settings, its records, its data.
   QDirIterator files(QFileInfo(DataDir()).absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   int seen = 0;
@@ -177,13 +177,13 @@ TEST_F(KeyStore, TheStoreDialogKeepsThePasswordInTheKeyStoreOnly) {
   EXPECT_GT(seen, 0);
 
   // With the field empty the kept password is used.
-  TForm_RecordStore again(nullptr);
+  TForm_RecordStore again(test::Records(), nullptr);
   EXPECT_TRUE(again.Edit_Password->text().isEmpty());
   again.Button_Check->click();
   ASSERT_TRUE(Wait([&] { return !again.Checking(); }, 20000));
   EXPECT_TRUE(again.Label_Check->text().startsWith(QStringLiteral("Сервер отвечает"))) << qPrintable(again.Label_Check->text());
 
-  ASSERT_TRUE(records::Service().SetServer(QString(), &why));
+  ASSERT_TRUE(test::Records().SetServer(QString(), &why));
   records::SaveServer(QString());
 }
 

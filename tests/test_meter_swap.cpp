@@ -68,7 +68,7 @@ TEST_F(Connection, ASaveGoesOnlyToTheMeterItsFieldsCameFrom) {
     const QString from = dm->Connection().meter;
     PlugIn(c.next);
     for (QLineEdit* e : c.tab.shown) EXPECT_EQ(Greyed(e), !c.refusal.isEmpty()) << e->objectName().toStdString();
-    const auto records = [&] { return history::Load(from).size() + history::Load(dm->Connection().meter).size(); };
+    const auto records = [&] { return test::Load(from).size() + test::Load(dm->Connection().meter).size(); };
     const auto kept = records();
     const int before = FramesInto(c.next), writes = FramesInto(c.next, 0x02);
     c.tab.save->click();
@@ -171,7 +171,7 @@ TEST_F(SettingsWrites, WhatMeterAShowedIsNotWrittenIntoMeterB) {
             "прибора (окно опрашивает его раз в секунду), и переключите его снова.");
   EXPECT_EQ(s->CB_plotnost->isChecked(), on);
   EXPECT_EQ(FramesInto(meters->b), 0);
-  EXPECT_TRUE(history::Load("B-0002").isEmpty());
+  EXPECT_TRUE(test::Load("B-0002").isEmpty());
   s->Timer1Timer();
   ASSERT_TRUE(Wait([&] { return !Greyed(s->LE_Plotnost) && !s->LE_Plotnost->text().isEmpty(); }));
   s->activateWindow();  // back from the message boxes

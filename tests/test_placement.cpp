@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "TestBench.h"
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
@@ -50,8 +51,8 @@ struct PlacementFixture : ::testing::Test {
   // Each window as the program makes it; it is closed and deleted by the caller.
   QWidget* Make(const QString& section) {
     if (section == "MAIN") return new TForm_Main(*dm, [this] { return PortSearch(*dm, *en); });
-    if (section == "FSetting") return new TForm_Settings(*dm);
-    return new TForm_Kalibrovka(*dm);
+    if (section == "FSetting") return new TForm_Settings(*dm, test::Records());
+    return new TForm_Kalibrovka(*dm, test::Bench());
   }
   static void Show(QWidget* w) {
     w->show();
@@ -176,7 +177,7 @@ TEST_F(PlacementFixture, StoredTabOutsideTheTabsOpensTheFlowTab) {
     if (c.stored.isValid()) st.setValue("FKalibr/TabIndex", c.stored);
     else st.remove("FKalibr/TabIndex");
     st.sync();
-    auto* w = new TForm_Kalibrovka(*dm);
+    auto* w = new TForm_Kalibrovka(*dm, test::Bench());
     EXPECT_EQ(w->PageControl1->currentIndex(), c.want);
     EXPECT_EQ(w->PageControl1->tabText(TForm_Kalibrovka::kTabRashod), QStringLiteral("Калибровка расхода"));
     delete w;
@@ -205,5 +206,7 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  dravo::test::BenchSlot().reset();
+  return rc;
 }

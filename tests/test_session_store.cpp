@@ -95,7 +95,7 @@ TEST_F(SessionStore, ANewKeeperResumesTheSessionFromTheStore) {
     r.oldValues = {999.9f};
     r.newValues = {1000.1f};
     r.ok = true;
-    emit history::Notifier().Recorded(r);
+    emit rec.Recorded(r);
     EXPECT_TRUE(k.KeepError().isEmpty()) << k.KeepError().toStdString();
     id = k.Id();
   }

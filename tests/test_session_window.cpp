@@ -45,7 +45,7 @@ struct SessionWindow : KalibrFixture {
   }
   static QString NextNumber() {
     const int year = QDate::currentDate().year();
-    return TForm_Session::NumberText(year, TForm_Session::NextDocumentNumber(year, false).result().number);
+    return TForm_Session::NumberText(year, TForm_Session::NextDocumentNumber(test::Records(), year, false).result().number);
   }
   // Rows typed straight into the grid (reference, meter), then recalculated.
   void Grid(std::initializer_list<std::pair<const char*, const char*>> rows) {

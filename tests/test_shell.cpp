@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include "SimPort.h"
 #include "Snapshot.h"
 #include "SnapshotSteps.h"
+#include "TestBench.h"
 
 using namespace dravo;
 
@@ -40,7 +42,7 @@ struct ShellFixture : ::testing::Test {
     dm->SetDecimalSeparator(",");
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
     win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
-    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
+    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, test::Records(), owner); });
     win->show();
   }
   void TearDown() override {
@@ -300,7 +302,7 @@ TEST_F(ShellFixture, SnapshotStopsAtAStepThatNeverComesAbout) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    if (c.kalibr) win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    if (c.kalibr) win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, test::Bench(), owner); });
     const int table = RW_Rashod.responseBytes();
     if (!c.flowTableAnswered) sim->wire().SetTamper([table](sim::Bytes& r) { return int(r.size()) != table; });
     QTemporaryDir dir;
@@ -326,7 +328,10 @@ int main(int argc, char** argv) {
   QTemporaryDir settingsDir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  qputenv("XDG_DATA_HOME", QFile::encodeName(settingsDir.path() + QStringLiteral("/data")));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  dravo::test::BenchSlot().reset();
+  return rc;
 }

@@ -385,8 +385,8 @@ struct WindowsSoak : ::testing::Test {
     });
     QObject::connect(dm.get(), &TDM_1::FrameDecoded, [this](int) { ++signalled; });
     win = std::make_unique<TForm_Main>(*dm, [this] { return PortSearch(*dm, *en); });
-    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, owner); });
-    win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, owner); });
+    win->SetSettingsFactory([this](QWidget* owner) { return new TForm_Settings(*dm, test::Records(), owner); });
+    win->SetKalibrFactory([this](QWidget* owner) { return new TForm_Kalibrovka(*dm, test::Bench(), owner); });
     win->show();
   }
   void TearDown() override {

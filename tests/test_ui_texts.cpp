@@ -49,12 +49,12 @@ TEST_F(UiTexts, NoDisplayNameForQtToAppendToTitles) {
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
   QCoreApplication::setApplicationName(name);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("Калибровка"));
-  TForm_Settings settings(*dm);
+  TForm_Settings settings(*dm, test::Records());
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("Настройка прибора"));
 }
 
 TEST_F(UiTexts, EveryEditLabelIsShownWhole) {
-  TForm_Settings settings(*dm);
+  TForm_Settings settings(*dm, test::Records());
   settings.show();
   for (QWidget* w : {static_cast<QWidget*>(win), static_cast<QWidget*>(&settings)}) {
     for (int tab = 0; tab < win->PageControl1->count(); ++tab) {

@@ -193,7 +193,7 @@ TEST_F(WholeTexts, EveryWindowShowsItsTextsWhole) {
   TForm_Main main(*dm, [this] { return PortSearch(*dm, *en); });
   main.show();
   main.ToolButton_Port->click();
-  TForm_Settings settings(*dm);
+  TForm_Settings settings(*dm, test::Records());
   settings.show();
   ReadEverything();
   ASSERT_TRUE(Wait([&] { return !main.LE_Rashod_M->text().isEmpty() && !settings.LE_Plotnost->text().isEmpty(); }));
@@ -312,7 +312,7 @@ TEST_F(WholeTexts, CalibrationWindowKeepsItsSizeWhileLiveTextsGrow) {
 TEST_F(WholeTexts, WindowsFitSmallScreens) {
   constexpr int kChrome = 70;
   TForm_Main main(*dm, [this] { return PortSearch(*dm, *en); });
-  TForm_Settings settings(*dm);
+  TForm_Settings settings(*dm, test::Records());
   TForm_History history(*win, win);
   TForm_Show_Curve curve(win);
   struct { QWidget* w; QSize screen; } cases[] = {
