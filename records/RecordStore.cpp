@@ -59,6 +59,8 @@ QStringList Step(int from, TStoreUrl::TEngine engine) {
                            "(e.opened < sessions.opened OR (e.opened = sessions.opened AND e.id < sessions.id)))"),
             QStringLiteral("CREATE UNIQUE INDEX sessions_number ON sessions (document_number) "
                            "WHERE clash = 0 AND document_number <> ''"),
+            // The unique index serves no lookup that may meet a clash row.
+            QStringLiteral("CREATE INDEX sessions_document_number ON sessions (document_number)"),
             QStringLiteral("CREATE INDEX sessions_opened ON sessions (opened)"),
             // Kept locally: this installation and its code. On the lab's server: the codes
             // of its benches.
