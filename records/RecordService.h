@@ -118,7 +118,8 @@ class TRecords : public QObject {
   bool OpenIntents(QList<TIntentRow>* out, QString* error);
   bool MarkIntentReported(const QString& id, QString* error);
   // Sessions on a pool thread: every bench's on the server when one is chosen and
-  // answers, else this computer's, with a note.
+  // answers, else this computer's, with a note. A number the server does not hold is
+  // looked for here too (a session not sent yet, or refused there).
   QFuture<TSessionList> Sessions(const TSessionFilter& f);
   QFuture<TSessionList> SessionByNumber(const QString& number);
 
