@@ -157,6 +157,15 @@ void TForm_History::Paged(quint64 load, int offset, const records::TPage& p) {
   if (more) ReadPage(load, FMeter, offset + PageAt(offset));
 }
 
+namespace {
+// A failed save says how much of it reached the meter, when the record knows.
+QString Failed(const history::TRecord& r) {
+  if (r.wrote == QLatin1String(history::kWroteNone)) return QStringLiteral("не записано, прибор не изменен");
+  if (r.wrote == QLatin1String(history::kWrotePart)) return QStringLiteral("записано частично");
+  return QStringLiteral("не записано");
+}
+}  // namespace
+
 void TForm_History::AddLines(const QList<history::TRecord>& records) {
   QStringList lines;
   for (const history::TRecord& r : records)
@@ -164,7 +173,7 @@ void TForm_History::AddLines(const QList<history::TRecord>& records) {
                  .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), history::KindTitle(r.kind),
                       !r.damage.isEmpty() ? QStringLiteral("запись повреждена")
                       : r.ok             ? QStringLiteral("записано и проверено")
-                                         : QStringLiteral("не записано"));
+                                         : Failed(r));
   const QSignalBlocker quiet(List_Records);
   List_Records->addItems(lines);
 }

@@ -1,5 +1,6 @@
 #include "FormRecordStore.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "KeyStore.h"
 #include "RecordStore.h"
 #include "RecordService.h"
+#include "Session.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -45,6 +48,29 @@ TForm_RecordStore::TForm_RecordStore(records::TRecords& records, QWidget* owner)
   Edit_Operator->setObjectName(QStringLiteral("Edit_Operator"));
   Edit_Operator->setPlaceholderText(FRecords.Operator());
   lay->addWidget(Edit_Operator);
+  auto* code = new QLabel(QStringLiteral("Код стенда:"), this);
+  code->setFont(ui::PxFont(13));
+  lay->addWidget(code);
+  FBenchCode = FRecords.BenchCode();
+  Edit_BenchCode = new QLineEdit(FBenchCode, this);
+  Edit_BenchCode->setObjectName(QStringLiteral("Edit_BenchCode"));
+  code->setBuddy(Edit_BenchCode);
+  lay->addWidget(Edit_BenchCode);
+  Label_BenchCode = new QLabel(this);
+  Label_BenchCode->setObjectName(QStringLiteral("Label_BenchCode"));
+  Label_BenchCode->setWordWrap(true);
+  lay->addWidget(Label_BenchCode);
+  const auto hint = [this] {
+    const QString c = Edit_BenchCode->text().trimmed().toUpper();
+    const QString example = QString::fromStdString(session::DocumentNumber(
+        QSysInfo::machineHostName().toStdString(), QDate::currentDate().year(), 1, c.toStdString()));
+    Label_BenchCode->setText(QStringLiteral("Номера документов, выданные, когда сервер записей недоступен или не "
+                                            "выбран, содержат этот код: %1. У каждого стенда лаборатории код свой: "
+                                            "латинские буквы A–Z и цифры, до 8 знаков.")
+                                 .arg(example));
+  };
+  hint();
+  connect(Edit_BenchCode, &QLineEdit::textChanged, this, hint);
   Label_Local = new QLabel(
       QStringLiteral("Записи этого компьютера: %1").arg(QDir::toNativeSeparators(FRecords.LocalPath())), this);
   Label_Local->setObjectName(QStringLiteral("Label_Local"));
@@ -120,6 +146,14 @@ void TForm_RecordStore::Button_CheckClick() {
 
 void TForm_RecordStore::Button_SaveClick() {
   if (FSaving) return;
+  // A code that is none stops the save before anything is kept.
+  const QString code = Edit_BenchCode->text().trimmed().toUpper();
+  const QString refusal = code == FBenchCode ? QString() : records::BenchCodeRefusal(code);
+  if (!refusal.isEmpty()) {
+    ui::ShowMessage(this, refusal);
+    Edit_BenchCode->setFocus();
+    return;
+  }
   const QString text = Edit_Url->text().trimmed();
   const QString password = Edit_Password->text();
   records::TStoreUrl url;
@@ -172,6 +206,14 @@ void TForm_RecordStore::Button_SaveClick() {
 
 void TForm_RecordStore::Keep() {
   QString error;
+  const QString code = Edit_BenchCode->text().trimmed().toUpper();
+  if (code != FBenchCode) {
+    if (!FRecords.SetBenchCode(code, &error)) {
+      ui::ShowMessage(this, error);
+      return;
+    }
+    FBenchCode = code;
+  }
   if (!FRecords.SetServer(Edit_Url->text(), &error)) {
     ui::ShowMessage(this, error);
     return;

@@ -24,6 +24,8 @@ class TForm_RecordStore : public QDialog {
   QLineEdit* Edit_Url;
   QLineEdit* Edit_Password;  // empty: the one kept before, or ~/.pgpass
   QLineEdit* Edit_Operator;  // who signs the records; empty: the computer's user
+  QLineEdit* Edit_BenchCode;  // «Код стенда»: what numbers taken without the server carry
+  QLabel* Label_BenchCode;    // what the code is for, with a number as it would be
   QLabel* Label_Local;
   QLabel* Label_Check;  // what «Проверить» found
   QPushButton* Button_Check;
@@ -42,6 +44,7 @@ class TForm_RecordStore : public QDialog {
 
  private:
   void Keep();
+  QString FBenchCode;  // as the store had it when the dialog opened
   bool FChecking = false;
   bool FSaving = false;
   records::TRecords& FRecords;

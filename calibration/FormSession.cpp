@@ -87,10 +87,10 @@ TForm_Session::TForm_Session(const QString& identity, records::TRecords& records
   // The server may take a while to answer: the number is shown when it is known.
   const int year = QDate::currentDate().year();
   auto* preview = new QFutureWatcher<records::TNumber>(this);
-  connect(preview, &QFutureWatcher<records::TNumber>::finished, this, [this, preview, year] {
+  connect(preview, &QFutureWatcher<records::TNumber>::finished, this, [this, preview] {
     const records::TNumber n = preview->result();
     if (FTaking) return;
-    Label_Session_Number->setText(n.error.isEmpty() ? QStringLiteral("Документ № %1").arg(NumberText(year, n.number))
+    Label_Session_Number->setText(n.error.isEmpty() ? QStringLiteral("Документ № %1").arg(n.text)
                                                     : QStringLiteral("Номер документа не известен: %1").arg(n.error));
     Label_Session_NumberNote->setText(LocalNote(n));
     Label_Session_NumberNote->setVisible(!LocalNote(n).isEmpty());
@@ -161,14 +161,14 @@ void TForm_Session::accept() {
   Label_Session_Number->setText(QStringLiteral("Документ № … (номер выдается)"));
   auto* take = new QFutureWatcher<records::TNumber>(this);
   const int year = QDate::currentDate().year();
-  connect(take, &QFutureWatcher<records::TNumber>::finished, this, [this, take, year, header = *h] {
+  connect(take, &QFutureWatcher<records::TNumber>::finished, this, [this, take, header = *h] {
     take->deleteLater();
-    Taken(header, year, take->result());
+    Taken(header, take->result());
   });
   take->setFuture(NextDocumentNumber(FRecords, year, true));
 }
 
-void TForm_Session::Taken(session::THeader h, int year, const records::TNumber& n) {
+void TForm_Session::Taken(session::THeader h, const records::TNumber& n) {
   FTaking = false;
   if (auto* start = findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))) start->setEnabled(true);
   if (!n.error.isEmpty()) {
@@ -176,7 +176,7 @@ void TForm_Session::Taken(session::THeader h, int year, const records::TNumber& 
     ui::ShowMessage(this, QStringLiteral("Номер документа не выдан: %1").arg(n.error));
     return;
   }
-  h.documentNumber = NumberText(year, n.number).toStdString();
+  h.documentNumber = n.text.toStdString();
   // The store counts from here on: the older counter of the settings is not read again.
   QSettings st;
   st.beginGroup(QLatin1String(kGroup));
@@ -204,12 +204,9 @@ QFuture<records::TNumber> TForm_Session::NextDocumentNumber(records::TRecords& r
   return records.Number(prefix, year, older, take);
 }
 
-QString TForm_Session::NumberText(int year, int number) {
-  return QString::fromStdString(session::DocumentNumber(QSysInfo::machineHostName().toStdString(), year, number));
-}
-
 QString TForm_Session::LocalNote(const records::TNumber& n) {
   if (!n.error.isEmpty() || !n.local) return {};
+  if (!n.refused.isEmpty()) return n.refused + QStringLiteral(": номер выдается по счетчику этого компьютера.");
   if (n.away.isEmpty()) return QStringLiteral("Номер выдается по счетчику этого компьютера: сервер записей не выбран.");
   return QStringLiteral("Сервер записей недоступен (%1): номер выдается по счетчику этого компьютера.").arg(n.away);
 }

@@ -43,8 +43,6 @@ class TForm_Session : public QDialog {
 
   // The bench's next number for `year`, worked out on a pool thread; with `take` given out.
   static QFuture<records::TNumber> NextDocumentNumber(records::TRecords& records, int year, bool take);
-  // "HOST-2026-0007".
-  static QString NumberText(int year, int number);
   // Why the number is this computer's own; empty when the lab's server gave it.
   static QString LocalNote(const records::TNumber& n);
 
@@ -53,7 +51,7 @@ class TForm_Session : public QDialog {
 
  private:
   void Remember() const;
-  void Taken(session::THeader h, int year, const records::TNumber& n);
+  void Taken(session::THeader h, const records::TNumber& n);
   std::optional<session::THeader> FAccepted;
   QString FNote;
   bool FTaking = false;

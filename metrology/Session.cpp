@@ -116,11 +116,26 @@ std::string BenchPrefix(std::string_view bench) {
   return prefix;
 }
 
-std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence) {
-  const std::string prefix = BenchPrefix(benchPrefix);
+bool IsBenchCode(std::string_view code) {
+  if (code.empty() || code.size() > 8) return false;
+  bool letter = false;
+  for (const char c : code) {
+    if (c >= 'A' && c <= 'Z') letter = true;
+    else if (c < '0' || c > '9') return false;
+  }
+  return letter;
+}
+
+std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence, std::string_view benchCode) {
+  std::string code;
+  for (const char c : benchCode)
+    if (std::isalnum(static_cast<unsigned char>(c))) code += char(std::toupper(static_cast<unsigned char>(c)));
   char tail[32];
-  std::snprintf(tail, sizeof tail, "-%04d-%04d", year, sequence);
-  return prefix + tail;
+  std::snprintf(tail, sizeof tail, "-%04d-", year);
+  std::string out = BenchPrefix(benchPrefix) + tail;
+  if (!code.empty()) out += code + '-';
+  std::snprintf(tail, sizeof tail, "%04d", sequence);
+  return out + tail;
 }
 
 }  // namespace dravo::session

@@ -125,8 +125,13 @@ TConclusion Conclude(const TSession& s);
 // The prefix of a bench's document numbers: letters, digits and '-' of its name, upper
 // case; "DL" when nothing is left. Numbers are counted per prefix and year.
 std::string BenchPrefix(std::string_view bench);
+// A bench's own code, unique among the lab's benches: 1 to 8 of A–Z and 0–9 with at
+// least one letter (a code of digits alone could read as the year of a server's number).
+bool IsBenchCode(std::string_view code);
 // "PREFIX-2026-0007": the bench's prefix (letters, digits and '-' kept, others dropped;
-// "DL" when nothing is left), the year and a four-digit sequence.
-std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence);
+// "DL" when nothing is left), the year and a four-digit sequence. With a bench code
+// (letters and digits kept, upper case) "PREFIX-2026-CODE-0007": a number this bench
+// counted on its own, which no other bench and no server can give.
+std::string DocumentNumber(std::string_view benchPrefix, int year, int sequence, std::string_view benchCode = {});
 
 }  // namespace dravo::session

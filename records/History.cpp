@@ -75,6 +75,7 @@ bool FromJson(const QJsonObject& o, TRecord* r) {
                         &r->damage);
   r->ok = o.value(QStringLiteral("ok")).toBool();
   r->outcome = o.value(QStringLiteral("outcome")).toString();
+  r->wrote = o.value(QStringLiteral("wrote")).toString();
   const size_t n = r->newValues.size(), want = ValueCount(r->kind);
   if (r->damage.isEmpty() && (size_t(r->names.size()) != n || (!r->oldValues.empty() && r->oldValues.size() != n) ||
                               (want && n != want)))
@@ -92,6 +93,8 @@ QJsonObject ToJson(const TRecord& r) {
   o[QStringLiteral("new")] = Values(r.newValues);
   o[QStringLiteral("ok")] = r.ok;
   o[QStringLiteral("outcome")] = r.outcome;
+  // Older files have none: a record that does not know it stays as they were.
+  if (!r.wrote.isEmpty()) o[QStringLiteral("wrote")] = r.wrote;
   return o;
 }
 

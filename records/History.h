@@ -26,6 +26,11 @@ inline constexpr char kDensity[] = "density";
 inline constexpr char kFlag[] = "flag";      // whether the meter uses the fixed density
 inline constexpr char kConfig[] = "config";  // a configuration file written into the meter
 
+// How much of a save reached the meter (TRecord::wrote).
+inline constexpr char kWroteNone[] = "none";
+inline constexpr char kWrotePart[] = "part";
+inline constexpr char kWroteAll[] = "all";
+
 struct TRecord {
   QDateTime time;
   QString meter;
@@ -35,8 +40,8 @@ struct TRecord {
   std::vector<float> newValues;
   bool ok = false;               // the save's check passed
   QString outcome;               // the result text of the save
-  // How much of the write reached the meter: "none" (unchanged), "part", "all"; empty
-  // when not known.
+  // How much of it reached the meter: "none" (the meter is as it was), "part", "all";
+  // empty when not known (older records).
   QString wrote;
   // Kept by the records store: the record's own id (a UUID, so that sending it twice
   // keeps it once), the bench's host name and the operator.

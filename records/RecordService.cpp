@@ -1,5 +1,7 @@
 #include "RecordService.h"
 
+#include "Session.h"
+
 #include <QtGlobal>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -40,6 +42,11 @@ QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLitera
 
 constexpr int kBatch = 200;
 constexpr int kRetryMs = 5000;
+
+// The count of numbers a bench gives on its own, per prefix and code: '/' is never in a
+// prefix, so it is no server's count.
+QString OwnCount(const QString& prefix, const QString& code) { return prefix + u'/' + code; }
+bool IsOwnCount(const QString& prefix) { return prefix.contains(u'/'); }
 
 }  // namespace
 
@@ -298,13 +305,14 @@ QFuture<TNumber> TRecords::Number(const QString& prefix, int year, int floor, bo
   auto promise = std::make_shared<QPromise<TNumber>>();
   QFuture<TNumber> future = promise->future();
   promise->start();
-  const QString server = FServer, path = LocalPath();
-  FReads.start([this, promise, server, path, prefix, year, floor, take] {
+  const QString server = FServer, path = LocalPath(), host = FBench;
+  FReads.start([this, promise, server, path, host, prefix, year, floor, take] {
     TNumber out;
     QString why;
     TRecordStore local(TStoreUrl::Local(path));
     int here = 0;
-    if (!OpenLocal(local, &why) || !local.LastNumber(prefix, year, &here, &why)) {
+    TBenchInfo bench;
+    if (!OpenLocal(local, &why) || !local.LastNumber(prefix, year, &here, &why) || !local.BenchInfo(&bench, &why)) {
       out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
     } else {
       const int past = std::max(here, floor);
@@ -314,11 +322,13 @@ QFuture<TNumber> TRecords::Number(const QString& prefix, int year, int floor, bo
         TStoreUrl::Parse(server, &u, nullptr);
         TRecordStore s(u);
         int there = 0;
-        if (s.Open(&why)) {
+        // While another bench holds this one's code the server gives it no number (the
+        // operator is told once and picks another code).
+        if (s.Open(&why) && CodeRefused(local, s, server, host, &out.refused, &why) && out.refused.isEmpty()) {
           if (take) done = s.TakeNumber(prefix, year, past, &out.number, &why);
           else if ((done = s.LastNumber(prefix, year, &there, &why))) out.number = std::max(there, past) + 1;
         }
-        if (!done) out.away = why;
+        if (!done && out.refused.isEmpty()) out.away = why;
         // What the server gave is not given again here while it is away.
         if (done && take && !local.RaiseNumber(prefix, year, out.number, &why)) {
           out.number = 0;
@@ -326,12 +336,24 @@ QFuture<TNumber> TRecords::Number(const QString& prefix, int year, int floor, bo
         }
       }
       if (!done) {
+        // Counted here, the number carries the bench's code: no other bench nor the
+        // server can give it. It still goes past this computer's count, for the order.
         out.local = true;
-        if (!take) out.number = past + 1;
-        else if (!local.TakeNumber(prefix, year, past, &out.number, &why))
-          out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+        out.code = bench.code;
+        const QString own = OwnCount(prefix, bench.code);
+        int mine = 0;
+        // The older count passed in is read until the first take: from then on it is
+        // kept here, so that the server passes it too.
+        const bool fine = take ? (past <= here || local.RaiseNumber(prefix, year, past, &why)) &&
+                                     local.TakeNumber(own, year, past, &out.number, &why)
+                               : local.LastNumber(own, year, &mine, &why);
+        if (!fine) out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+        else if (!take) out.number = std::max(mine, past) + 1;
       }
     }
+    if (out.error.isEmpty() && out.number > 0)
+      out.text = QString::fromStdString(
+          session::DocumentNumber(prefix.toStdString(), year, out.number, out.code.toStdString()));
     promise->addResult(out);
     promise->finish();
   });
@@ -388,8 +410,8 @@ void TRecords::Send() {
   }
   FSending = true;
   FRetry->stop();
-  const QString server = FServer, path = LocalPath();
-  FPool.start([this, server, path, stop = FStop] {
+  const QString server = FServer, path = LocalPath(), host = FBench;
+  FPool.start([this, server, path, host, stop = FStop] {
     int sent = 0;
     QString away;
     {
@@ -411,22 +433,40 @@ void TRecords::Send() {
         else if (!local.DropPending(ids, &why)) away = why;
         else sent += int(batch.size());
       }
-      // Numbers this bench gave while the server was away count there too.
+      // The bench's code is registered on first contact; one another bench holds is told.
+      QString refused;
+      if (away.isEmpty() && !CodeRefused(local, s, server, host, &refused, &why)) away = why;
+      // Numbers this bench gave while the server was away count there too (those with
+      // its code are its own and stay here).
       QList<TRecordStore::TCount> counts;
       if (away.isEmpty() && !local.Counts(&counts, &why)) away = why;
       for (const TRecordStore::TCount& c : counts)
-        if (away.isEmpty() && !s.RaiseNumber(c.prefix, c.year, c.last, &why)) away = why;
+        if (away.isEmpty() && !IsOwnCount(c.prefix) && !s.RaiseNumber(c.prefix, c.year, c.last, &why)) away = why;
       // Sessions: the row as it is now replaces the server's; a change kept meanwhile
-      // stays pending and goes on the next pass.
+      // stays pending and goes on the next pass. A session whose number the server holds
+      // for another is told and stays here; the rest go on.
+      QSet<QString> clashed;
       for (int pass = 0; pass < 3 && away.isEmpty() && !stop->loadRelaxed(); ++pass) {
         QList<TSessionRow> batch;
-        if (!local.PendingSessions(kBatch, &batch, &why)) away = why;
-        if (batch.isEmpty()) break;
-        for (const TSessionRow& row : batch)
-          if (!s.PutSession(row, &why) || !local.DropPendingSession(row.id, row.updated, &why)) {
-            away = why;
-            break;
+        if (!local.PendingSessions(kBatch + int(clashed.size()), &batch, &why)) away = why;
+        bool any = false;
+        for (const TSessionRow& row : batch) {
+          if (clashed.contains(row.id)) continue;
+          any = true;
+          bool clash = false;
+          if (s.PutSession(row, &why, false, true, &clash)) {
+            if (local.DropPendingSession(row.id, row.updated, &why)) continue;
+          } else if (clash) {
+            clashed.insert(row.id);
+            TellOnce(QStringLiteral("clash %1 %2").arg(server, row.id),
+                     QStringLiteral("Сеанс № %1 не принят сервером записей: этот номер уже у другого сеанса.")
+                         .arg(row.documentNumber));
+            continue;
           }
+          away = why;
+          break;
+        }
+        if (!any) break;
       }
     }
     if (stop->loadRelaxed()) return;  // shut down: nobody waits for the news

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <QStringList>
@@ -46,6 +47,16 @@ struct TNumber {
   bool local = false;  // counted on this computer only: no server chosen, or it did not answer
   QString away;        // why the server did not answer
   QString error;
+  QString text;        // the whole number: "VM-2026-0003", or "VM-2026-7F3A-0004" when counted here
+  QString code;        // the bench code it carries; empty for the server's numbers
+  QString refused;     // why the server gave none though it answered (the bench code is another's)
+};
+
+// A list of sessions: the server's when one is chosen and answers, else this computer's.
+struct TSessionList {
+  QList<TSessionRow> rows;
+  QString error;  // nothing could be read
+  QString note;   // read, with something to say (the server is away)
 };
 
 // It is also the journal of the bench's writes (WriteJournal.h): each write's intent is
@@ -122,6 +133,24 @@ class TRecords : public QObject, public TWriteJournal {
   // Opens the local store, importing the history files on its first start.
   bool OpenLocal(TRecordStore& local, QString* error, QString* note = nullptr);
 
+  // This bench's code, which the numbers it counts on its own carry (made once per local
+  // store); empty when the store cannot be read. Set: upper case, checked, kept in the
+  // local store; false with `error` (the operator's words) for a code that is none.
+  QString BenchCode();
+  bool SetBenchCode(const QString& code, QString* error);
+  // Write intents in the local store, at once (as Save). Begin fills in the id (and the
+  // start time) the intent lacks.
+  bool BeginIntent(TIntentRow* w, QString* error);
+  bool EndIntent(const QString& id, const QString& state, int delivered, bool unsure, const QString& outcome,
+                 const QDateTime& ended, QString* error);
+  bool OpenIntents(QList<TIntentRow>* out, QString* error);
+  bool MarkIntentReported(const QString& id, QString* error);
+  // Sessions on a pool thread: every bench's on the server when one is chosen and
+  // answers, else this computer's, with a note. A number the server does not hold is
+  // looked for here too (a session not sent yet, or refused there).
+  QFuture<TSessionList> Sessions(const TSessionFilter& f);
+  QFuture<TSessionList> SessionByNumber(const QString& number);
+
  signals:
   // A text the operator must see (the server away or back, lines an import skipped).
   void Notice(const QString& text);
@@ -147,6 +176,18 @@ class TRecords : public QObject, public TWriteJournal {
   bool FDown = false;
   std::shared_ptr<QAtomicInt> FStop;  // a send under way stops at its next batch
   QTimer* FRetry;
+
+ private:
+  // Emits Notice once per `key` (from any thread; told on the object's own).
+  void TellOnce(const QString& key, const QString& text);
+  // The bench code on the server `s`: empty when it is this installation's, else why the
+  // server gives this bench no number (told once); false with `why` when it cannot tell.
+  bool CodeRefused(TRecordStore& local, TRecordStore& s, const QString& server, const QString& host, QString* refused,
+                   QString* why);
+  // `f` on the local store's connection of the thread that saves; its failure as Save's.
+  template <class F>
+  bool OnLocal(F f, QString* error);
+  QSet<QString> FTold;
 };
 
 // The saved choice of server; empty for the local store only.

@@ -1,6 +1,7 @@
 #include "RecordStore.h"
 
 #include "KeyStore.h"
+#include "StoreSql.h"
 
 #include <QAtomicInteger>
 #include <QJsonArray>
@@ -16,16 +17,10 @@ namespace dravo::records {
 
 namespace {
 
-// A null QString binds as NULL; the columns hold texts, maybe empty.
-QString Text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
-
-QString Json(const QJsonArray& a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); }
-QJsonArray Array(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).array(); }
-
-QString Why(const QSqlError& e) {
-  QString t = e.text().trimmed();
-  return t.isEmpty() ? QStringLiteral("неизвестная ошибка базы данных") : t;
-}
+using sql::Array;
+using sql::Json;
+using sql::Text;
+using sql::Why;
 
 // Each step takes the schema one version up; step i leads to version i + 1.
 QStringList Step(int from, TStoreUrl::TEngine engine) {
@@ -54,6 +49,30 @@ QStringList Step(int from, TStoreUrl::TEngine engine) {
             QStringLiteral("CREATE TABLE session_pending (id TEXT PRIMARY KEY)"),
             QStringLiteral("CREATE TABLE document_numbers (prefix TEXT NOT NULL, year INTEGER NOT NULL, "
                            "last_number INTEGER NOT NULL, PRIMARY KEY (prefix, year))")};
+  if (from == 3)
+    return {QStringLiteral("ALTER TABLE records ADD COLUMN wrote TEXT NOT NULL DEFAULT ''"),
+            // A number held twice before it was refused: the later rows give way, so that
+            // a server holding such rows takes the unique index too.
+            QStringLiteral("ALTER TABLE sessions ADD COLUMN clash INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("UPDATE sessions SET clash = 1 WHERE document_number <> '' AND EXISTS "
+                           "(SELECT 1 FROM sessions e WHERE e.document_number = sessions.document_number AND "
+                           "(e.opened < sessions.opened OR (e.opened = sessions.opened AND e.id < sessions.id)))"),
+            QStringLiteral("CREATE UNIQUE INDEX sessions_number ON sessions (document_number) "
+                           "WHERE clash = 0 AND document_number <> ''"),
+            // The unique index serves no lookup that may meet a clash row.
+            QStringLiteral("CREATE INDEX sessions_document_number ON sessions (document_number)"),
+            QStringLiteral("CREATE INDEX sessions_opened ON sessions (opened)"),
+            // Kept locally: this installation and its code. On the lab's server: the codes
+            // of its benches.
+            QStringLiteral("CREATE TABLE bench_info (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE benches (code TEXT PRIMARY KEY, installation TEXT NOT NULL, "
+                           "host TEXT NOT NULL, registered TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE write_intents (id TEXT PRIMARY KEY, meter TEXT NOT NULL, port TEXT NOT NULL, "
+                           "kind TEXT NOT NULL, block TEXT NOT NULL, names TEXT NOT NULL, "
+                           "before_values TEXT NOT NULL, new_values TEXT NOT NULL, frames INTEGER NOT NULL, "
+                           "started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '', state TEXT NOT NULL DEFAULT '', "
+                           "delivered INTEGER NOT NULL DEFAULT 0, unsure INTEGER NOT NULL DEFAULT 0, "
+                           "outcome TEXT NOT NULL DEFAULT '', reported INTEGER NOT NULL DEFAULT 0)")};
   return {};
 }
 
@@ -179,8 +198,8 @@ bool TRecordStore::Put(const QList<history::TRecord>& records, QString* error, b
   }
   QSqlQuery q(db), p(db);
   q.prepare(QStringLiteral(
-      "INSERT INTO records (id, meter, time, kind, names, old_values, new_values, ok, outcome, bench, operator) "
-      "VALUES (:id, :meter, :time, :kind, :names, :old, :new, :ok, :outcome, :bench, :operator) "
+      "INSERT INTO records (id, meter, time, kind, names, old_values, new_values, ok, outcome, bench, operator, wrote) "
+      "VALUES (:id, :meter, :time, :kind, :names, :old, :new, :ok, :outcome, :bench, :operator, :wrote) "
       "ON CONFLICT (id) DO NOTHING"));
   if (pending) p.prepare(QStringLiteral("INSERT INTO pending (id) VALUES (:id) ON CONFLICT (id) DO NOTHING"));
   for (const history::TRecord& r : records) {
@@ -196,6 +215,7 @@ bool TRecordStore::Put(const QList<history::TRecord>& records, QString* error, b
     q.bindValue(QStringLiteral(":outcome"), Text(r.outcome));
     q.bindValue(QStringLiteral(":bench"), Text(r.bench));
     q.bindValue(QStringLiteral(":operator"), Text(r.oper));
+    q.bindValue(QStringLiteral(":wrote"), Text(r.wrote));
     bool fine = !r.id.isEmpty() && q.exec();
     if (fine && pending) {
       p.bindValue(QStringLiteral(":id"), r.id);
@@ -235,12 +255,13 @@ bool Fill(QSqlQuery& q, QList<history::TRecord>* out) {
     r.id = q.value(0).toString();
     r.bench = q.value(9).toString();
     r.oper = q.value(10).toString();
+    r.wrote = q.value(11).toString();
     out->append(r);
   }
   return true;
 }
 
-const char kColumns[] = "id, meter, time, kind, names, old_values, new_values, ok, outcome, bench, operator";
+const char kColumns[] = "id, meter, time, kind, names, old_values, new_values, ok, outcome, bench, operator, wrote";
 
 }  // namespace
 
@@ -312,238 +333,6 @@ bool TRecordStore::MarkImported(const QString& bench, QString* error) {
   if (q.exec()) return true;
   if (error) *error = Why(q.lastError());
   return false;
-}
-
-}  // namespace dravo::records
-
-namespace dravo::records {
-
-namespace {
-
-const char kSessionColumns[] = "id, meter, document_number, bench, opened, updated, closed, body";
-
-QDateTime Time(const QVariant& v) { return QDateTime::fromString(v.toString(), Qt::ISODateWithMs); }
-
-void FillSessions(QSqlQuery& q, QList<TSessionRow>* out) {
-  while (q.next())
-    out->append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                 Time(q.value(4)), Time(q.value(5)), q.value(6).toInt() != 0, q.value(7).toString()});
-}
-
-}  // namespace
-
-bool TRecordStore::PutSession(const TSessionRow& s, QString* error, bool pending, bool replace) {
-  QSqlDatabase db = QSqlDatabase::database(FName, false);
-  if (s.id.isEmpty()) {
-    if (error) *error = QStringLiteral("сеанс без id");
-    return false;
-  }
-  if (!db.transaction()) {
-    if (error) *error = Why(db.lastError());
-    return false;
-  }
-  QSqlQuery q(db);
-  q.prepare(QStringLiteral(
-      "INSERT INTO sessions (%1) VALUES (:id, :meter, :number, :bench, :opened, :updated, :closed, :body) "
-      "ON CONFLICT (id) DO %2")
-                .arg(QLatin1String(kSessionColumns),
-                     replace ? QStringLiteral("UPDATE SET meter = excluded.meter, document_number = excluded.document_number, "
-                                              "bench = excluded.bench, opened = excluded.opened, updated = excluded.updated, "
-                                              "closed = excluded.closed, body = excluded.body")
-                             : QStringLiteral("NOTHING")));
-  q.bindValue(QStringLiteral(":id"), s.id);
-  q.bindValue(QStringLiteral(":meter"), Text(s.meter));
-  q.bindValue(QStringLiteral(":number"), Text(s.documentNumber));
-  q.bindValue(QStringLiteral(":bench"), Text(s.bench));
-  q.bindValue(QStringLiteral(":opened"), TimeText(s.opened));
-  q.bindValue(QStringLiteral(":updated"), TimeText(s.updated));
-  q.bindValue(QStringLiteral(":closed"), s.closed ? 1 : 0);
-  q.bindValue(QStringLiteral(":body"), Text(s.body));
-  bool fine = q.exec();
-  QSqlQuery p(db);
-  if (fine && pending) {
-    p.prepare(QStringLiteral("INSERT INTO session_pending (id) VALUES (:id) ON CONFLICT (id) DO NOTHING"));
-    p.bindValue(QStringLiteral(":id"), s.id);
-    fine = p.exec();
-  }
-  if (fine && db.commit()) return true;
-  if (error)
-    *error = q.lastError().type() != QSqlError::NoError   ? Why(q.lastError())
-             : p.lastError().type() != QSqlError::NoError ? Why(p.lastError())
-                                                          : Why(db.lastError());
-  db.rollback();
-  return false;
-}
-
-bool TRecordStore::OneSession(const QString& where, const QString& key, const QString& value, TSessionRow* out,
-                              bool* found, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE %2").arg(QLatin1String(kSessionColumns), where));
-  q.bindValue(key, value);
-  if (!q.exec()) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  QList<TSessionRow> rows;
-  FillSessions(q, &rows);
-  *found = !rows.isEmpty();
-  if (*found) *out = rows.front();
-  return true;
-}
-
-bool TRecordStore::OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error) {
-  return OneSession(QStringLiteral("bench = :bench AND closed = 0 ORDER BY updated DESC LIMIT 1"),
-                    QStringLiteral(":bench"), bench, out, found, error);
-}
-
-bool TRecordStore::SessionById(const QString& id, TSessionRow* out, bool* found, QString* error) {
-  return OneSession(QStringLiteral("id = :id"), QStringLiteral(":id"), id, out, found, error);
-}
-
-bool TRecordStore::PendingSessions(int limit, QList<TSessionRow>* out, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral("SELECT %1 FROM sessions WHERE id IN (SELECT id FROM session_pending) "
-                             "ORDER BY updated LIMIT %2")
-                  .arg(QLatin1String(kSessionColumns))
-                  .arg(limit))) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  FillSessions(q, out);
-  return true;
-}
-
-bool TRecordStore::DropPendingSession(const QString& id, const QDateTime& updated, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  // A change kept while the send was under way has a later time: it stays to be sent.
-  q.prepare(QStringLiteral("DELETE FROM session_pending WHERE id = :id AND "
-                           "EXISTS (SELECT 1 FROM sessions WHERE sessions.id = :sid AND sessions.updated = :updated)"));
-  q.bindValue(QStringLiteral(":id"), id);
-  q.bindValue(QStringLiteral(":sid"), id);
-  q.bindValue(QStringLiteral(":updated"), TimeText(updated));
-  if (q.exec()) return true;
-  if (error) *error = Why(q.lastError());
-  return false;
-}
-
-bool TRecordStore::TakeNumber(const QString& prefix, int year, int floor, int* number, QString* error) {
-  QSqlDatabase db = QSqlDatabase::database(FName, false);
-  const bool pg = FUrl.engine == TStoreUrl::Postgres;
-  // SQLite: the write lock from the start, so that a second taker waits instead of failing.
-  if (!Exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
-  QSqlQuery q(db);
-  q.prepare(QStringLiteral("INSERT INTO document_numbers (prefix, year, last_number) VALUES (:prefix, :year, :next) "
-                           "ON CONFLICT (prefix, year) DO UPDATE SET last_number = "
-                           "%1(document_numbers.last_number + 1, excluded.last_number)")
-                .arg(pg ? QStringLiteral("GREATEST") : QStringLiteral("MAX")));
-  q.bindValue(QStringLiteral(":prefix"), prefix);
-  q.bindValue(QStringLiteral(":year"), year);
-  q.bindValue(QStringLiteral(":next"), std::max(floor, 0) + 1);
-  QSqlQuery r(db);
-  r.prepare(QStringLiteral("SELECT last_number FROM document_numbers WHERE prefix = :prefix AND year = :year"));
-  r.bindValue(QStringLiteral(":prefix"), prefix);
-  r.bindValue(QStringLiteral(":year"), year);
-  if (q.exec() && r.exec() && r.next()) {
-    *number = r.value(0).toInt();
-    r.finish();
-    if (Exec(QStringLiteral("COMMIT"), error)) return true;
-  } else if (error) {
-    *error = q.lastError().type() != QSqlError::NoError ? Why(q.lastError()) : Why(r.lastError());
-  }
-  r.finish();
-  Exec(QStringLiteral("ROLLBACK"), nullptr);
-  return false;
-}
-
-bool TRecordStore::LastNumber(const QString& prefix, int year, int* last, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.prepare(QStringLiteral("SELECT last_number FROM document_numbers WHERE prefix = :prefix AND year = :year"));
-  q.bindValue(QStringLiteral(":prefix"), prefix);
-  q.bindValue(QStringLiteral(":year"), year);
-  if (!q.exec()) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  *last = q.next() ? q.value(0).toInt() : 0;
-  return true;
-}
-
-bool TRecordStore::RaiseNumber(const QString& prefix, int year, int number, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.prepare(QStringLiteral("INSERT INTO document_numbers (prefix, year, last_number) VALUES (:prefix, :year, :n) "
-                           "ON CONFLICT (prefix, year) DO UPDATE SET last_number = "
-                           "%1(document_numbers.last_number, excluded.last_number)")
-                .arg(FUrl.engine == TStoreUrl::Postgres ? QStringLiteral("GREATEST") : QStringLiteral("MAX")));
-  q.bindValue(QStringLiteral(":prefix"), prefix);
-  q.bindValue(QStringLiteral(":year"), year);
-  q.bindValue(QStringLiteral(":n"), number);
-  if (q.exec()) return true;
-  if (error) *error = Why(q.lastError());
-  return false;
-}
-
-bool TRecordStore::Counts(QList<TCount>* out, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral("SELECT prefix, year, last_number FROM document_numbers"))) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  while (q.next()) out->append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()});
-  return true;
-}
-
-bool TRecordStore::PendingCount(int* n, QString* error) {
-  QSqlQuery q(QSqlDatabase::database(FName, false));
-  if (!q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM pending) + (SELECT COUNT(*) FROM session_pending)")) ||
-      !q.next()) {
-    if (error) *error = Why(q.lastError());
-    return false;
-  }
-  *n = q.value(0).toInt();
-  return true;
-}
-
-bool TRecordStore::ChangeSession(const QString& id, const std::function<bool(TSessionRow*)>& change, bool* found,
-                                 QString* error) {
-  const bool pg = FUrl.engine == TStoreUrl::Postgres;
-  *found = false;
-  // SQLite: the write lock before the read, so that a second program's change waits
-  // for this one and then reads it.
-  if (!Exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) return false;
-  auto rollback = [this] {
-    Exec(QStringLiteral("ROLLBACK"), nullptr);
-    return false;
-  };
-  TSessionRow row;
-  if (!OneSession(pg ? QStringLiteral("id = :id FOR UPDATE") : QStringLiteral("id = :id"), QStringLiteral(":id"), id,
-                  &row, found, error))
-    return rollback();
-  if (!*found || !change(&row)) {
-    rollback();
-    return *found;
-  }
-  QSqlDatabase db = QSqlDatabase::database(FName, false);
-  QSqlQuery q(db);
-  q.prepare(QStringLiteral("UPDATE sessions SET meter = :meter, document_number = :number, opened = :opened, "
-                           "updated = :updated, closed = :closed, body = :body WHERE id = :id"));
-  q.bindValue(QStringLiteral(":meter"), Text(row.meter));
-  q.bindValue(QStringLiteral(":number"), Text(row.documentNumber));
-  q.bindValue(QStringLiteral(":opened"), TimeText(row.opened));
-  q.bindValue(QStringLiteral(":updated"), TimeText(row.updated));
-  q.bindValue(QStringLiteral(":closed"), row.closed ? 1 : 0);
-  q.bindValue(QStringLiteral(":body"), Text(row.body));
-  q.bindValue(QStringLiteral(":id"), id);
-  QSqlQuery p(db);
-  p.prepare(QStringLiteral("INSERT INTO session_pending (id) VALUES (:id) ON CONFLICT (id) DO NOTHING"));
-  p.bindValue(QStringLiteral(":id"), id);
-  if (!q.exec() || !p.exec()) {
-    if (error) *error = q.lastError().type() != QSqlError::NoError ? Why(q.lastError()) : Why(p.lastError());
-    return rollback();
-  }
-  return Exec(QStringLiteral("COMMIT"), error) || rollback();
 }
 
 }  // namespace dravo::records

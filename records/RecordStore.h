@@ -3,11 +3,13 @@
 // creates the tables in an empty database and brings an older one up to date.
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "History.h"
 #include "StoreUrl.h"
@@ -17,7 +19,7 @@ class QSqlDatabase;
 namespace dravo::records {
 
 // The schema this build writes; an older database is migrated when opened.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // A calibration session as the store keeps it: its own id, what it is found by, and the
 // session itself as JSON text (exact floats).
@@ -26,6 +28,37 @@ struct TSessionRow {
   QDateTime opened, updated;
   bool closed = false;
   QString body;
+  // Its number was already another session's when the numbers became unique (kept as
+  // it was, and not counted as the number's holder).
+  bool clash = false;
+};
+
+// Which sessions a list shows: one meter's (empty: all), opened between two local dates
+// (inclusive; an invalid date: no bound), at most `limit`, newest first.
+struct TSessionFilter {
+  QString meter;
+  QDate from, to;
+  int limit = 1000;
+};
+
+// A write to a meter as kept before its first frame, and its outcome after. The values
+// are the meter's before the write and the ones being written.
+struct TIntentRow {
+  QString id, meter, port, kind, block;
+  QStringList names;
+  std::vector<float> before, values;
+  int frames = 0;  // write frames the write sends
+  QDateTime started, ended;  // ended invalid: not ended (yet)
+  QString state;             // "ok", "failed", "none" (nothing written), "part" (some frames reached the meter)
+  int delivered = 0;         // write frames known to have reached the meter
+  bool unsure = false;       // the last frame may or may not have reached it
+  QString outcome;
+  bool reported = false;     // a write left without an end was told to the operator
+};
+
+// This store's installation (a random id made once) and its bench code.
+struct TBenchInfo {
+  QString installation, code;
 };
 
 class TRecordStore {
@@ -55,10 +88,12 @@ class TRecordStore {
   bool Imported(const QString& bench, bool* yes, QString* error);
   bool MarkImported(const QString& bench, QString* error);
 
-  // Writes the session in one transaction; a row with its id is replaced (without
-  // `replace`: kept as it is). With `pending` it is also put on the list of sessions
-  // still to be sent elsewhere.
-  bool PutSession(const TSessionRow& s, QString* error, bool pending = false, bool replace = true);
+  // Writes the session in one transaction; a row with its id is replaced when it is
+  // older (without `replace`: kept as it is). With `pending` it is also put on the list
+  // of sessions still to be sent elsewhere. A number another session holds is refused:
+  // false with `clash` true.
+  bool PutSession(const TSessionRow& s, QString* error, bool pending = false, bool replace = true,
+                  bool* clash = nullptr);
   // The bench's open session last changed; `found` false when there is none.
   bool OpenSession(const QString& bench, TSessionRow* out, bool* found, QString* error);
   bool SessionById(const QString& id, TSessionRow* out, bool* found, QString* error);
@@ -82,6 +117,29 @@ class TRecordStore {
   };
   bool Counts(QList<TCount>* out, QString* error);
 
+  // The sessions `f` asks for, newest opened first; every bench's that the store holds.
+  bool Sessions(const TSessionFilter& f, QList<TSessionRow>* out, QString* error);
+  // The session holding `number` (a clash only when no other holds it).
+  bool SessionByNumber(const QString& number, TSessionRow* out, bool* found, QString* error);
+
+  // This store's installation and bench code, made on the first ask (two programs asking
+  // at once get the same).
+  bool BenchInfo(TBenchInfo* out, QString* error);
+  // A code checked by the caller (session::IsBenchCode).
+  bool SetBenchCode(const QString& code, QString* error);
+  // On a lab's server: registers `code` for `installation` unless another installation
+  // holds it. `ours` false then, with `holder` the host that holds it.
+  bool RegisterBench(const QString& code, const QString& installation, const QString& host, bool* ours,
+                     QString* holder, QString* error);
+
+  // Write intents: one begun (its id new), its end, those begun and never ended nor told
+  // yet (oldest first), and the mark that one was told.
+  bool BeginIntent(const TIntentRow& w, QString* error);
+  bool EndIntent(const QString& id, const QString& state, int delivered, bool unsure, const QString& outcome,
+                 const QDateTime& ended, QString* error);
+  bool OpenIntents(QList<TIntentRow>* out, QString* error);
+  bool MarkIntentReported(const QString& id, QString* error);
+
   QString LastError() const;
 
   // Records and sessions still to be sent.
@@ -103,6 +161,7 @@ class TRecordStore {
   bool OpenDb(QSqlDatabase& db);
   bool Migrate(QString* error);
   QString Order() const;
+  bool Pg() const { return FUrl.engine == TStoreUrl::Postgres; }
 
   TStoreUrl FUrl;
   QString FName;  // the Qt SQL connection name
@@ -110,5 +169,8 @@ class TRecordStore {
 
 // The time as the store keeps it: UTC with milliseconds, so that the text sorts as the time.
 QString TimeText(const QDateTime& t);
+
+// Why `code` cannot be a bench code (in the operator's words); empty when it can.
+QString BenchCodeRefusal(const QString& code);
 
 }  // namespace dravo::records

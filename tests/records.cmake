@@ -19,5 +19,17 @@ if(DRAVO_WITH_QT)
   add_executable(test_session_store test_session_store.cpp PgServer.h PgTest.h)
   target_include_directories(test_session_store PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_session_store PRIVATE dravo_records Qt6::Test GTest::gtest)
-  gtest_discover_tests(test_session_store DISCOVERY_TIMEOUT 30)
+  # Far from UTC: there a local day is not a UTC day (the sessions list's dates).
+  gtest_discover_tests(test_session_store DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT "TZ=Asia/Vladivostok")
+endif()
+
+# Bench codes and document numbers that never repeat, write intents: through TRecords,
+# on SQLite and the test's own PostgreSQL server.
+if(DRAVO_WITH_QT)
+  foreach(t test_bench_numbers test_write_intents)
+    add_executable(${t} ${t}.cpp PgServer.h PgTest.h)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${t} PRIVATE dravo_store Qt6::Test GTest::gtest)
+    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 30)
+  endforeach()
 endif()

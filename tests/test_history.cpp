@@ -518,6 +518,80 @@ TEST_F(History, TheStoreDialogNeverKeepsAPassword) {
   test::Records().SetOperator(QString());
 }
 
+// «Код стенда»: shown as the store has it, with what it is for; a code that is none is
+// refused with the dialog open and nothing kept, a good one (typed in lower case) is kept.
+TEST_F(History, TheStoreDialogKeepsTheBenchCode) {
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  h->Button_Store->click();
+  auto* d = h->findChild<TForm_RecordStore*>();
+  ASSERT_TRUE(d);
+  const QString code = test::Records().BenchCode();
+  ASSERT_FALSE(code.isEmpty());
+  auto* edit = d->findChild<QLineEdit*>(QStringLiteral("Edit_BenchCode"));
+  ASSERT_EQ(edit, d->Edit_BenchCode);
+  EXPECT_EQ(edit->text(), code);
+  EXPECT_TRUE(d->Label_BenchCode->text().contains(QStringLiteral("-%1-0001").arg(code))) << d->Label_BenchCode->text().toStdString();
+  edit->setText(QStringLiteral("2026"));
+  d->Edit_Url->setText(QStringLiteral("postgresql:///dravo?host=%1/no-server&user=bench").arg(DataDir()));
+  d->Button_Save->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(Wait([&] { return (box = d->findChild<QMessageBox*>()) != nullptr; }));
+  EXPECT_TRUE(box->text().startsWith(QStringLiteral("Код стенда «2026» не подходит"))) << box->text().toStdString();
+  delete box;
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(test::Records().BenchCode(), code);
+  EXPECT_TRUE(test::Records().Server().isEmpty()) << "nothing of the dialog kept";
+  d->Edit_Url->clear();
+  edit->setText(QStringLiteral(" b7 "));
+  d->Button_Save->click();
+  EXPECT_EQ(d->result(), int(QDialog::Accepted));
+  EXPECT_EQ(test::Records().BenchCode(), QStringLiteral("B7"));
+}
+
+// A failed save says how much of it reached the meter, when its record knows.
+TEST_F(History, AFailedSaveSaysHowMuchItWrote) {
+  const struct {
+    bool ok;
+    const char* wrote;
+    const char* shown;
+  } cases[] = {
+      {true, history::kWroteAll, "записано и проверено"},
+      {false, "", "не записано"},
+      {false, history::kWroteNone, "не записано, прибор не изменен"},
+      {false, history::kWrotePart, "записано частично"},
+      {false, history::kWroteAll, "не записано"},
+  };
+  {
+    records::TRecordStore s(records::TStoreUrl::Local(test::Records().LocalPath()));
+    QString why;
+    ASSERT_TRUE(test::Records().OpenLocal(s, &why)) << why.toStdString();
+    QList<history::TRecord> all;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+      history::TRecord r;
+      r.id = QStringLiteral("w%1").arg(i);
+      r.time = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).addSecs(-i);  // the first case the newest
+      r.meter = QString::fromLatin1(kSimSerial);
+      r.kind = history::kTermo;
+      r.names = QStringList{"t1", "c1", "t2", "c2"};
+      r.oldValues = {0, 0, 0, 0};
+      r.newValues = {21, 1300, 61, 2400};
+      r.ok = cases[i].ok;
+      r.wrote = QString::fromLatin1(cases[i].wrote);
+      all << r;
+    }
+    ASSERT_TRUE(s.Put(all, &why)) << why.toStdString();
+  }
+  auto* h = OpenHistory();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Loaded(h));
+  ASSERT_EQ(h->List_Records->count(), int(std::size(cases)));
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const QString line = h->List_Records->item(i)->text();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("   ") + QString::fromUtf8(cases[i].shown))) << line.toStdString();
+  }
+}
+
 // With the lab's server away a save still lands on this computer, and the window shows
 // this computer's records and says why.
 TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {

@@ -97,6 +97,7 @@ TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
   a.oper = QStringLiteral("ivanov");
   a.ok = false;
   a.outcome = QStringLiteral("Прибор не ответил.");
+  a.wrote = QString::fromLatin1(history::kWrotePart);
   // A NaN with its own bits, as a meter may hold one.
   const quint32 payload = 0x7fa00001u;
   std::memcpy(&b.newValues[2], &payload, sizeof payload);
@@ -120,6 +121,8 @@ TEST_P(Engine, KeepsExactFloatsOnceByIdNewestFirst) {
   EXPECT_EQ(r.oper, a.oper);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.outcome, a.outcome);
+  EXPECT_EQ(r.wrote, a.wrote);
+  EXPECT_TRUE(got[0].wrote.isEmpty()) << "not known stays not known";
   EXPECT_TRUE(r.damage.isEmpty());
   EXPECT_EQ(All(s, QStringLiteral("M-2")).size(), 1);
 }
@@ -212,6 +215,82 @@ TEST_P(Engine, MigratesFromTheSecondVersion) {
   bool imported = false;
   ASSERT_TRUE(s.Imported(QStringLiteral("bench-7"), &imported, &why));
   EXPECT_TRUE(imported);
+  ExpectSessionsAndNumbers(s);
+}
+
+// A database of the third version whose sessions hold a number twice (two benches of one
+// host name, one of them away from the server): the later of each pair gives way, so
+// that the number becomes unique there too; what was kept stays.
+TEST_P(Engine, MigratesFromTheThirdVersionWithNumbersHeldTwice) {
+  {
+    TRaw raw(url);
+    raw.Exec("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    raw.Exec("CREATE TABLE records (id TEXT PRIMARY KEY, meter TEXT NOT NULL, time TEXT NOT NULL, "
+             "kind TEXT NOT NULL, names TEXT NOT NULL, old_values TEXT NOT NULL, new_values TEXT NOT NULL, "
+             "ok INTEGER NOT NULL, outcome TEXT NOT NULL, bench TEXT NOT NULL DEFAULT '', "
+             "operator TEXT NOT NULL DEFAULT '')");
+    raw.Exec("CREATE TABLE pending (id TEXT PRIMARY KEY)");
+    raw.Exec("CREATE TABLE imports (bench TEXT PRIMARY KEY, time TEXT NOT NULL)");
+    if (url.engine == TStoreUrl::Postgres) raw.Exec("ALTER TABLE records ADD COLUMN seq BIGSERIAL");
+    raw.Exec("CREATE TABLE sessions (id TEXT PRIMARY KEY, meter TEXT NOT NULL, document_number TEXT NOT NULL, "
+             "bench TEXT NOT NULL, opened TEXT NOT NULL, updated TEXT NOT NULL, closed INTEGER NOT NULL, "
+             "body TEXT NOT NULL)");
+    raw.Exec("CREATE TABLE session_pending (id TEXT PRIMARY KEY)");
+    raw.Exec("CREATE TABLE document_numbers (prefix TEXT NOT NULL, year INTEGER NOT NULL, "
+             "last_number INTEGER NOT NULL, PRIMARY KEY (prefix, year))");
+    raw.Exec("INSERT INTO schema_version (version) VALUES (3)");
+    raw.Exec("INSERT INTO records (id, meter, time, kind, names, old_values, new_values, ok, outcome) "
+             "VALUES ('old', 'M-1', '2026-03-01T10:00:00.000Z', 'termo', '[\"t1\",\"c1\",\"t2\",\"c2\"]', "
+             "'[\"20.5\",\"1234.25\",\"60.25\",\"2345.5\"]', '[\"21\",\"1300\",\"61\",\"2400\"]', 1, '')");
+    // Id, number, opened: "late" opened after "first"; "b-tie" opened with "a-tie", its id later.
+    for (const char* row : {"'late', 'VM-2026-0003', '2026-03-02T09:00:00.000Z'",
+                            "'first', 'VM-2026-0003', '2026-03-01T09:00:00.000Z'",
+                            "'b-tie', 'VM-2026-0004', '2026-03-01T09:00:00.000Z'",
+                            "'a-tie', 'VM-2026-0004', '2026-03-01T09:00:00.000Z'",
+                            "'alone', 'VM-2026-0005', '2026-03-01T09:00:00.000Z'",
+                            "'none-1', '', '2026-03-01T09:00:00.000Z'", "'none-2', '', '2026-03-01T09:00:00.000Z'"})
+      raw.Exec(QStringLiteral("INSERT INTO sessions (id, document_number, opened, meter, bench, updated, closed, body) "
+                              "VALUES (%1, 'M-1', 'VM', '2026-03-03T09:00:00.000Z', 1, '{}')")
+                   .arg(QLatin1String(row)));
+  }
+  TRecordStore s(url);
+  QString why;
+  ASSERT_TRUE(s.Open(&why)) << why.toStdString();
+  EXPECT_EQ(s.Version(), records::kSchemaVersion);
+  const auto got = All(s);
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_TRUE(got[0].wrote.isEmpty());
+  QList<records::TSessionRow> rows;
+  ASSERT_TRUE(s.Sessions({}, &rows, &why)) << why.toStdString();
+  QStringList clashes;
+  for (const auto& r : rows)
+    if (r.clash) clashes << r.id;
+  clashes.sort();
+  EXPECT_EQ(clashes, (QStringList{"b-tie", "late"}));
+  const struct {
+    const char* number;
+    const char* holder;
+  } holders[] = {{"VM-2026-0003", "first"}, {"VM-2026-0004", "a-tie"}, {"VM-2026-0005", "alone"}};
+  for (const auto& h : holders) {
+    records::TSessionRow row;
+    bool found = false;
+    ASSERT_TRUE(s.SessionByNumber(QString::fromLatin1(h.number), &row, &found, &why)) << why.toStdString();
+    ASSERT_TRUE(found) << h.number;
+    EXPECT_EQ(row.id, QString::fromLatin1(h.holder)) << h.number;
+  }
+  // From now on a number is held once: a new session with it is refused, while the rows
+  // that gave way are still kept up to date.
+  records::TSessionRow fresh{QStringLiteral("fresh"), QStringLiteral("M-1"), QStringLiteral("VM-2026-0005"),
+                             QStringLiteral("VM"), kT0, kT0, false, QStringLiteral("{}")};
+  bool clash = false;
+  EXPECT_FALSE(s.PutSession(fresh, &why, false, true, &clash));
+  EXPECT_TRUE(clash) << why.toStdString();
+  records::TSessionRow late;
+  bool found = false;
+  ASSERT_TRUE(s.SessionById(QStringLiteral("late"), &late, &found, &why) && found);
+  late.updated = late.updated.addSecs(60);
+  late.closed = false;
+  EXPECT_TRUE(s.PutSession(late, &why, false, true, &clash)) << why.toStdString();
   ExpectSessionsAndNumbers(s);
 }
 

@@ -70,7 +70,31 @@ TEST(Session, ConclusionNeedsAsLeftAndNoFailedSave) {
 }
 
 TEST(Session, DocumentNumberKeepsOnlySafeCharacters) {
-  EXPECT_EQ(DocumentNumber("bench1", 2026, 7), "BENCH1-2026-0007");
-  EXPECT_EQ(DocumentNumber(" ../Стенд 2/", 2026, 12345), "2-2026-12345");
-  EXPECT_EQ(DocumentNumber("", 2027, 1), "DL-2027-0001");
+  const struct {
+    const char* prefix;
+    int year, sequence;
+    const char* code;
+    const char* number;
+  } cases[] = {
+      {"bench1", 2026, 7, "", "BENCH1-2026-0007"},
+      {" ../Стенд 2/", 2026, 12345, "", "2-2026-12345"},
+      {"", 2027, 1, "", "DL-2027-0001"},
+      // A number counted on the bench alone carries its code before the sequence.
+      {"VM", 2026, 4, "7F3A", "VM-2026-7F3A-0004"},
+      {"vm", 2026, 4, "b2", "VM-2026-B2-0004"},
+      {"VM", 2026, 10001, "LAB2", "VM-2026-LAB2-10001"},
+      // Only letters and digits of a code: nothing left is no code at all.
+      {"VM", 2026, 4, "-/ ", "VM-2026-0004"},
+      {"VM", 2026, 4, "a-b", "VM-2026-AB-0004"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentNumber(c.prefix, c.year, c.sequence, c.code), c.number) << c.number;
+}
+
+// A code of digits alone is refused: "VM-2026-2026-0001" would be both bench "VM"'s own
+// number with code 2026 and the server's 0001 for a bench named "VM-2026".
+TEST(Session, ABenchCodeIsOneToEightLettersAndDigitsWithALetter) {
+  for (const char* good : {"A", "7F3A", "B2", "ABCDEFGH", "1234567Z"}) EXPECT_TRUE(IsBenchCode(good)) << good;
+  for (const char* bad : {"", "2026", "7", "ABCDEFGHI", "b2", "B-2", "B 2", "Б2", "B2\n"})
+    EXPECT_FALSE(IsBenchCode(bad)) << bad;
+  EXPECT_EQ(DocumentNumber("VM-2026", 2026, 1), "VM-2026-2026-0001");
 }

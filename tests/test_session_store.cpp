@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "PgTest.h"
@@ -220,6 +221,137 @@ TEST_F(SessionStore, ReachesTheServerAsOneRowThatLaterChangesReplace) {
   EXPECT_TRUE(waiting.isEmpty()) << "nothing left to send";
 }
 
+records::TSessionFilter Filter(const char* meter, QDate from = {}, QDate to = {}, int limit = 1000) {
+  records::TSessionFilter f;
+  f.meter = QString::fromLatin1(meter);
+  f.from = from;
+  f.to = to;
+  f.limit = limit;
+  return f;
+}
+
+// One test body per engine: a store opened on it.
+struct SessionRows : TEngineTest {
+  std::unique_ptr<TRecordStore> s;
+  void SetUp() override {
+    TEngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    s = std::make_unique<TRecordStore>(url);
+    QString why;
+    ASSERT_TRUE(s->Open(&why)) << why.toStdString();
+  }
+  static TSessionRow Row(const char* id, const char* number, const QDateTime& opened, const char* meter = "M-1") {
+    return {QString::fromLatin1(id), QString::fromLatin1(meter), QString::fromLatin1(number), QStringLiteral("VM"),
+            opened,                  opened,                     false,                       QStringLiteral("{}")};
+  }
+  QString Body(const QString& id) {
+    TSessionRow row;
+    bool found = false;
+    QString why;
+    EXPECT_TRUE(s->SessionById(id, &row, &found, &why)) << why.toStdString();
+    return found ? row.body : QString();
+  }
+};
+
+// A version of a session that arrives after a newer one (a resend cut off, a second
+// program on the store) leaves the newer where it is; a newer one replaces it.
+TEST_P(SessionRows, AnOlderVersionNeverReplacesANewerOne) {
+  const QDateTime t = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+  TSessionRow v1 = Row("s", "VM-2026-0001", t), v2 = v1, v3 = v1;
+  v1.body = QStringLiteral("{\"v\":1}");
+  v2.body = QStringLiteral("{\"v\":2}");
+  v2.updated = t.addMSecs(1);
+  v3.body = QStringLiteral("{\"v\":3}");
+  v3.updated = t.addSecs(1);
+  QString why;
+  ASSERT_TRUE(s->PutSession(v2, &why)) << why.toStdString();
+  ASSERT_TRUE(s->PutSession(v1, &why)) << why.toStdString();
+  EXPECT_EQ(Body(QStringLiteral("s")), v2.body);
+  ASSERT_TRUE(s->PutSession(v2, &why)) << "the same version again";
+  EXPECT_EQ(Body(QStringLiteral("s")), v2.body);
+  ASSERT_TRUE(s->PutSession(v3, &why, false, false)) << why.toStdString();
+  EXPECT_EQ(Body(QStringLiteral("s")), v2.body) << "kept as it is without replace";
+  ASSERT_TRUE(s->PutSession(v3, &why)) << why.toStdString();
+  EXPECT_EQ(Body(QStringLiteral("s")), v3.body);
+}
+
+// A number is held by one session: another session with it is refused and named as a
+// clash, the holder's own changes and sessions without a number are not.
+TEST_P(SessionRows, ANumberHeldByAnotherSessionIsRefused) {
+  const QDateTime t = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+  QString why;
+  bool clash = true;
+  ASSERT_TRUE(s->PutSession(Row("a", "VM-2026-0003", t), &why, true, true, &clash)) << why.toStdString();
+  EXPECT_FALSE(clash);
+  EXPECT_FALSE(s->PutSession(Row("b", "VM-2026-0003", t.addSecs(1)), &why, true, true, &clash));
+  EXPECT_TRUE(clash);
+  EXPECT_FALSE(why.isEmpty());
+  QList<TSessionRow> pending;
+  ASSERT_TRUE(s->PendingSessions(10, &pending, &why)) << why.toStdString();
+  ASSERT_EQ(pending.size(), 1) << "the refused one is not half kept";
+  EXPECT_EQ(pending[0].id, QStringLiteral("a"));
+  TSessionRow a = Row("a", "VM-2026-0003", t);
+  a.updated = t.addSecs(5);
+  a.closed = true;
+  EXPECT_TRUE(s->PutSession(a, &why, true, true, &clash)) << why.toStdString();
+  EXPECT_TRUE(s->PutSession(Row("c", "VM-2026-7F3A-0003", t), &why)) << why.toStdString();
+  EXPECT_TRUE(s->PutSession(Row("d", "", t), &why)) << why.toStdString();
+  EXPECT_TRUE(s->PutSession(Row("e", "", t), &why)) << why.toStdString();
+  // A failure of another kind is no clash.
+  EXPECT_FALSE(s->PutSession(Row("", "VM-2026-0009", t), &why, false, true, &clash));
+  EXPECT_FALSE(clash);
+}
+
+// The list of sessions: one meter's or all, within local days (both ends inclusive),
+// newest first, at most the limit; and a session found by its number.
+TEST_P(SessionRows, SessionsAreListedByMeterAndPeriodNewestFirst) {
+  const auto at = [](int day, int h, int m = 0, int ms = 0) {
+    return QDateTime(QDate(2026, 3, day), QTime(h, m).addMSecs(ms));  // local time
+  };
+  const TSessionRow rows[] = {
+      Row("m1-early", "N1", at(1, 0), "M-1"),           // the first moment of 1 March
+      Row("m1-late", "N2", at(1, 23, 59, 59999), "M-1"),  // its last
+      Row("m2", "N3", at(2, 12), "M-2"),
+      Row("m1-next", "N4", at(3, 0), "M-1"),
+      Row("m1-long-ago", "N5", QDateTime(QDate(2025, 12, 31), QTime(23, 0)), "M-1"),
+  };
+  QString why;
+  for (const TSessionRow& r : rows) ASSERT_TRUE(s->PutSession(r, &why)) << why.toStdString();
+  const QDate d1(2026, 3, 1), d2(2026, 3, 2), d3(2026, 3, 3);
+  const struct {
+    const char* what;
+    records::TSessionFilter f;
+    QStringList ids;
+  } cases[] = {
+      {"all", Filter(""), {"m1-next", "m2", "m1-late", "m1-early", "m1-long-ago"}},
+      {"one meter", Filter("M-1"), {"m1-next", "m1-late", "m1-early", "m1-long-ago"}},
+      {"a meter only when it is the whole name", Filter("M"), {}},
+      {"one day", Filter("", d1, d1), {"m1-late", "m1-early"}},
+      {"from a day on", Filter("", d2), {"m1-next", "m2"}},
+      {"up to a day", Filter("", {}, d2), {"m2", "m1-late", "m1-early", "m1-long-ago"}},
+      {"meter and period", Filter("M-1", d1, d3), {"m1-next", "m1-late", "m1-early"}},
+      {"limited", Filter("", {}, {}, 2), {"m1-next", "m2"}},
+  };
+  for (const auto& c : cases) {
+    QList<TSessionRow> got;
+    ASSERT_TRUE(s->Sessions(c.f, &got, &why)) << c.what << ": " << why.toStdString();
+    QStringList ids;
+    for (const TSessionRow& r : got) ids << r.id;
+    EXPECT_EQ(ids, c.ids) << c.what;
+  }
+  TSessionRow row;
+  bool found = false;
+  ASSERT_TRUE(s->SessionByNumber(QStringLiteral("N3"), &row, &found, &why)) << why.toStdString();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(row.id, QStringLiteral("m2"));
+  EXPECT_EQ(row.opened, at(2, 12));
+  ASSERT_TRUE(s->SessionByNumber(QStringLiteral("N"), &row, &found, &why)) << why.toStdString();
+  EXPECT_FALSE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, SessionRows, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // One test body per engine.
 struct Numbers : TEngineTest {};
 
@@ -269,43 +401,26 @@ INSTANTIATE_TEST_SUITE_P(Store, Numbers, ::testing::Values("sqlite", "postgresql
                          [](const auto& info) { return std::string(info.param); });
 
 // Numbers are taken on the server while it answers and on this computer while it does
-// not, with a note saying so; none is given twice, the older count of the settings is
-// passed, and the number looked at is the one then taken.
+// not, with a note, and then they carry the bench's code: the same sequence taken here
+// and on the server are two numbers. The older count of the settings is passed here and,
+// through the sender, on the server; the number looked at is the one then taken.
 TEST(DocumentNumbers, NoNumberGivenWhileTheServerWasAwayIsGivenAgain) {
   DRAVO_NEED_PG(pg);
   QTemporaryDir tmp;
   const QString url = NewDatabase(*pg);
   TRecords rec(tmp.filePath(QStringLiteral("records.sqlite")), tmp.filePath(QStringLiteral("history")));
   QString why;
+  const QString code = rec.BenchCode();
+  ASSERT_FALSE(code.isEmpty());
   const auto number = [&](bool take, int floor = 0) { return rec.Number(QStringLiteral("B1"), 2026, floor, take).result(); };
+  const auto own = [&](int n) { return QStringLiteral("B1-2026-%1-%2").arg(code).arg(n, 4, 10, QLatin1Char('0')); };
   records::TNumber n = number(true, 41);
   EXPECT_TRUE(n.error.isEmpty()) << n.error.toStdString();
-  EXPECT_EQ(n.number, 42) << "no server chosen: this computer's count, past the older one";
+  EXPECT_EQ(n.text, own(42)) << "no server chosen: this computer's count, past the older one";
   EXPECT_TRUE(n.local);
   EXPECT_TRUE(n.away.isEmpty());
+  EXPECT_EQ(n.code, code);
 
-  ASSERT_TRUE(rec.SetServer(url, &why)) << why.toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
-  n = number(false);
-  EXPECT_EQ(n.number, 43);
-  EXPECT_FALSE(n.local);
-  n = number(true);
-  EXPECT_EQ(n.number, 43) << "the server goes on from what this computer gave";
-  EXPECT_FALSE(n.local);
-
-  ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
-  n = number(false);
-  EXPECT_EQ(n.number, 44);
-  EXPECT_TRUE(n.local);
-  EXPECT_FALSE(n.away.isEmpty());
-  n = number(true);
-  EXPECT_EQ(n.number, 44);
-  EXPECT_TRUE(n.local);
-  ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
-  n = number(true);
-  EXPECT_EQ(n.number, 45) << "44 was given while the server was away";
-  EXPECT_FALSE(n.local);
-  // The sender tells the server what was given meanwhile, before any take asks.
   TStoreUrl u;
   TStoreUrl::Parse(url, &u, nullptr);
   const auto onServer = [&] {
@@ -314,14 +429,32 @@ TEST(DocumentNumbers, NoNumberGivenWhileTheServerWasAwayIsGivenAgain) {
     EXPECT_TRUE(s.Open(&why) && s.LastNumber(QStringLiteral("B1"), 2026, &last, &why)) << why.toStdString();
     return last;
   };
+  ASSERT_TRUE(rec.SetServer(url, &why)) << why.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
+  EXPECT_EQ(onServer(), 41) << "the sender tells the server the older count, before any take asks";
+  n = number(false);
+  EXPECT_EQ(n.text, QStringLiteral("B1-2026-0042"));
+  EXPECT_FALSE(n.local);
+  n = number(true);
+  EXPECT_EQ(n.text, QStringLiteral("B1-2026-0042"));
+  EXPECT_FALSE(n.local);
+  EXPECT_TRUE(n.code.isEmpty());
+
   ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
-  EXPECT_EQ(number(true).number, 46);
+  n = number(false);
+  EXPECT_EQ(n.text, own(43));
+  EXPECT_TRUE(n.local);
+  EXPECT_FALSE(n.away.isEmpty());
+  n = number(true);
+  EXPECT_EQ(n.text, own(43));
+  EXPECT_TRUE(n.local);
   ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
-  EXPECT_EQ(onServer(), 45);
+  n = number(true);
+  EXPECT_EQ(n.text, QStringLiteral("B1-2026-0043")) << "the server's own, not the one taken here";
+  EXPECT_FALSE(n.local);
   rec.Send();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Idle(); }, 60000));
-  EXPECT_EQ(onServer(), 46);
-  EXPECT_EQ(number(true).number, 47);
+  EXPECT_EQ(onServer(), 43) << "this computer's own count stays here";
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ struct SessionWindow : KalibrFixture {
     ASSERT_TRUE(Wait([&] { return K().IsOpen(); }, 30000));
   }
   static QString NextNumber() {
-    const int year = QDate::currentDate().year();
-    return TForm_Session::NumberText(year, TForm_Session::NextDocumentNumber(test::Records(), year, false).result().number);
+    return TForm_Session::NextDocumentNumber(test::Records(), QDate::currentDate().year(), false).result().text;
   }
   // Rows typed straight into the grid (reference, meter), then recalculated.
   void Grid(std::initializer_list<std::pair<const char*, const char*>> rows) {
@@ -169,7 +168,8 @@ TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
 }
 
 // A bench that counted its numbers in the settings goes on from there, once; the
-// dialog says when the number is this computer's own.
+// dialog says when the number is this computer's own, and such a number carries the
+// bench's code.
 TEST_F(SessionWindow, GoesOnFromTheOlderCounterAndSaysTheNumberIsLocal) {
   const int year = QDate::currentDate().year();
   const QString key = QStringLiteral("Session/Sequence%1").arg(year);
@@ -181,12 +181,17 @@ TEST_F(SessionWindow, GoesOnFromTheOlderCounterAndSaysTheNumberIsLocal) {
       << d->Label_Session_Number->text().toStdString();
   EXPECT_TRUE(d->Label_Session_NumberNote->isVisible());
   EXPECT_TRUE(d->Label_Session_NumberNote->text().contains(QStringLiteral("счетчику этого компьютера")));
+  const QString shown = d->Label_Session_Number->text();
   CloseWindow();
   OpenWindow();
   Start();
-  EXPECT_EQ(K().Session().header.documentNumber, TForm_Session::NumberText(year, 42).toStdString());
+  const QString number = QString::fromStdString(K().Session().header.documentNumber);
+  EXPECT_EQ(QStringLiteral("Документ № ") + number, shown) << "the number shown is the one taken";
+  const QString code = test::Records().BenchCode();
+  ASSERT_FALSE(code.isEmpty());
+  EXPECT_TRUE(number.endsWith(QStringLiteral("-%1-%2-0042").arg(year).arg(code))) << number.toStdString();
   EXPECT_FALSE(QSettings().contains(key)) << "read once";
-  EXPECT_EQ(NextNumber(), TForm_Session::NumberText(year, 43));
+  EXPECT_TRUE(NextNumber().endsWith(QStringLiteral("-%1-%2-0043").arg(year).arg(code))) << NextNumber().toStdString();
 }
 
 TEST_F(SessionWindow, AFailedSaveIsKeptAndWithholdsTheConclusion) {
