@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "AppSettings.h"
+
 namespace dravo::records {
 
 namespace {
@@ -33,7 +35,7 @@ QString OsUser() {
   return {};
 }
 
-QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")); }
+QSettings Settings() { return AppSettings(); }
 
 constexpr int kBatch = 200;
 constexpr int kRetryMs = 5000;

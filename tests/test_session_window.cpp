@@ -189,6 +189,35 @@ TEST_F(SessionWindow, GoesOnFromTheOlderCounterAndSaysTheNumberIsLocal) {
   EXPECT_EQ(NextNumber(), TForm_Session::NumberText(year, 43));
 }
 
+// The dialog's values are kept with the program's settings ("Norlent", "Quadrix_V7"),
+// beside the bench's other settings. What an older build kept apart, under the program's
+// name, is offered where the program's settings have nothing, until a session starts.
+TEST_F(SessionWindow, KeepsItsValuesInTheProgramsSettings) {
+  QSettings older;  // where an older build kept them
+  older.remove(QStringLiteral("Session"));
+  older.setValue(QStringLiteral("Session/Edit_Session_Medium"), QStringLiteral("масло"));
+  older.setValue(QStringLiteral("Session/Edit_Session_RefName"), QStringLiteral("УПМ-500"));
+  QSettings program(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  program.setValue(QStringLiteral("Session/Edit_Session_RefName"), QStringLiteral("УПМ-1000"));
+  win->ToolButton_Session->click();
+  TForm_Session* d = nullptr;
+  ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+  EXPECT_EQ(d->Edit_Session_Medium->text(), QStringLiteral("масло"));
+  EXPECT_EQ(d->Edit_Session_RefName->text(), QStringLiteral("УПМ-1000"));
+  d->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(win->findChild<TForm_Session*>(), nullptr);
+
+  Start();  // types the operator, the reference, the model and serial; the medium stays
+  program.sync();
+  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_Operator")).toString(), QStringLiteral("Иванов И. И."));
+  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_RefName")).toString(), QStringLiteral("УПМ-2000"));
+  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_Medium")).toString(), QStringLiteral("масло"));
+  EXPECT_FALSE(program.contains(QStringLiteral("Session/Edit_Session_Serial"))) << "each nameplate is typed afresh";
+  older.sync();
+  EXPECT_TRUE(older.allKeys().filter(QStringLiteral("Session/")).isEmpty()) << "taken once";
+}
+
 TEST_F(SessionWindow, AFailedSaveIsKeptAndWithholdsTheConclusion) {
   Start();
   ReadTable();
