@@ -202,17 +202,18 @@ TEST_F(SessionWindow, KeepsItsValuesInTheProgramsSettings) {
   win->ToolButton_Session->click();
   TForm_Session* d = nullptr;
   ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
-  EXPECT_EQ(d->Edit_Session_Medium->text(), QStringLiteral("масло"));
-  EXPECT_EQ(d->Edit_Session_RefName->text(), QStringLiteral("УПМ-1000"));
+  EXPECT_EQ(d->Edit_Session_Medium->text().toStdString(), "масло");
+  EXPECT_EQ(d->Edit_Session_RefName->text().toStdString(), "УПМ-1000");
   d->reject();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(win->findChild<TForm_Session*>(), nullptr);
 
   Start();  // types the operator, the reference, the model and serial; the medium stays
   program.sync();
-  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_Operator")).toString(), QStringLiteral("Иванов И. И."));
-  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_RefName")).toString(), QStringLiteral("УПМ-2000"));
-  EXPECT_EQ(program.value(QStringLiteral("Session/Edit_Session_Medium")).toString(), QStringLiteral("масло"));
+  const auto kept = [&](const char* key) { return program.value(QLatin1String(key)).toString().toStdString(); };
+  EXPECT_EQ(kept("Session/Edit_Session_Operator"), "Иванов И. И.");
+  EXPECT_EQ(kept("Session/Edit_Session_RefName"), "УПМ-2000");
+  EXPECT_EQ(kept("Session/Edit_Session_Medium"), "масло");
   EXPECT_FALSE(program.contains(QStringLiteral("Session/Edit_Session_Serial"))) << "each nameplate is typed afresh";
   older.sync();
   EXPECT_TRUE(older.allKeys().filter(QStringLiteral("Session/")).isEmpty()) << "taken once";
