@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     });
     run->Start([dir, readOnly](int status) {
       if (readOnly && readOnly->Refused() > 0) {
-        std::fprintf(stderr, "dravolink: the snapshot tried to write to the meter %d times; nothing was written\n",
+        std::fprintf(stderr, "dravolink: the snapshot tried to write to the meter (write frames refused: %d)\n",
                      readOnly->Refused());
         status = 2;
       } else if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
