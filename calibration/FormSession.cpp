@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "AppSettings.h"
 #include "NumberText.h"
 #include "RashodMath.h"
 #include "UiKit.h"
@@ -23,6 +24,11 @@ namespace {
 const char kGroup[] = "Session";
 // Where an older build counted the numbers: "Sequence2026".
 const char kOlderCounter[] = "Sequence";
+
+// An older build kept the dialog's values and its counter in settings of no organisation,
+// under the program's name, apart from the program's own: read from there until the
+// first session started here.
+QSettings OlderSettings() { return QSettings(); }
 
 struct TField {
   QLineEdit** edit;
@@ -60,13 +66,15 @@ TForm_Session::TForm_Session(const QString& identity, records::TRecords& records
       {&Edit_Session_Serial, "Edit_Session_Serial", "Заводской номер (по шильдику)", true},
       {&Edit_Session_Identity, "Edit_Session_Identity", "Прибор в программе", false},
   };
-  QSettings st;
+  QSettings st = AppSettings(), older = OlderSettings();
   st.beginGroup(QLatin1String(kGroup));
+  older.beginGroup(QLatin1String(kGroup));
   for (const TField& f : fields) {
     auto* e = new QLineEdit(this);
-    e->setObjectName(QString::fromLatin1(f.name));
+    const QString name = QString::fromLatin1(f.name);
+    e->setObjectName(name);
     e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 32);
-    e->setText(st.value(QString::fromLatin1(f.name)).toString());
+    e->setText((st.contains(name) ? st : older).value(name).toString());
     *f.edit = e;
     form->addRow(QString::fromUtf8(f.label) + (f.required ? QStringLiteral(" *") : QString()), e);
   }
@@ -177,12 +185,9 @@ void TForm_Session::Taken(session::THeader h, const records::TNumber& n) {
     return;
   }
   h.documentNumber = n.text.toStdString();
-  // The store counts from here on: the older counter of the settings is not read again.
-  QSettings st;
-  st.beginGroup(QLatin1String(kGroup));
-  for (const QString& k : st.childKeys())
-    if (k.startsWith(QLatin1String(kOlderCounter))) st.remove(k);
-  st.endGroup();
+  // The store counts from here on, and the values are kept in the program's settings
+  // (Remember): what an older build kept is not read again.
+  OlderSettings().remove(QLatin1String(kGroup));
   FAccepted = h;
   FNote = LocalNote(n);
   Remember();
@@ -190,7 +195,7 @@ void TForm_Session::Taken(session::THeader h, const records::TNumber& n) {
 }
 
 void TForm_Session::Remember() const {
-  QSettings st;
+  QSettings st = AppSettings();
   st.beginGroup(QLatin1String(kGroup));
   for (QLineEdit* e : findChildren<QLineEdit*>())
     if (e != Edit_Session_Identity && e != Edit_Session_Serial) st.setValue(e->objectName(), e->text().trimmed());
@@ -199,7 +204,7 @@ void TForm_Session::Remember() const {
 QFuture<records::TNumber> TForm_Session::NextDocumentNumber(records::TRecords& records, int year, bool take) {
   // A bench that counted in its settings before goes on from there.
   const QString key = QStringLiteral("%1/%2%3").arg(QLatin1String(kGroup), QLatin1String(kOlderCounter)).arg(year);
-  const int older = QSettings().value(key, 0).toInt();
+  const int older = OlderSettings().value(key, 0).toInt();
   const QString prefix = QString::fromStdString(session::BenchPrefix(QSysInfo::machineHostName().toStdString()));
   return records.Number(prefix, year, older, take);
 }

@@ -35,6 +35,9 @@ bool Filled(std::initializer_list<const QLineEdit*> edits) {
 
 void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, const QString& dir) {
   auto K = [window] { return qobject_cast<TForm_Kalibrovka*>(window()); };
+  // On a real meter nothing is written: no save, no command; the windows that show a
+  // save (history, session, certificate) show what the run has without one.
+  const bool writes = run.MeterWrites();
   const QString kName = QStringLiteral("TForm_Kalibrovka.");
   // A step on the calibration window acts only while the window is there.
   auto InK = [K](const QString& what, std::function<void(TForm_Kalibrovka*)> act) {
@@ -69,11 +72,11 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
   run.AddPause(2500);
   run.Add(InK("write zero", [dir, kName](TForm_Kalibrovka* k) { WriteSnapshotStep(k, dir, kName + "TabSheet_0_Termo"); }));
   // Flow: read the table, poll the live Δt and the device's averages.
-  run.Add(InK("flow", [](TForm_Kalibrovka* k) {
+  run.Add(InK("flow", [writes](TForm_Kalibrovka* k) {
     k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
     k->TabSheet_Rashod->Button_read_Rashod_Kf->click();
     k->TabSheet_Rashod->Button_Start_Rashod_kalibr->click();
-    k->TabSheet_Rashod->Button14->click();  // start the device's averaging
+    if (writes) k->TabSheet_Rashod->Button14->click();  // start the device's averaging: a command
   }));
   run.Add(UntilK("flow values", [](TForm_Kalibrovka* k) {
     const TTabRashod* t = k->TabSheet_Rashod;
@@ -100,15 +103,18 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
            },
            5000});
   // A save of the flow table with one reference a little changed, then its record in
-  // the calibration history.
-  run.Add(InK("flow save", [](TForm_Kalibrovka* k) {
-    TTabRashod* t = k->TabSheet_Rashod;
-    k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
-    QLineEdit* e = t->Edit_Q_Etalon[1];  // a row the history picture shows
-    if (const auto v = entry::Value(e)) e->setText(QString::number(double(*v) * 1.0002, 'f', 2).replace('.', k->Dec()));
-    t->Button_save_Rashod_Kf->click();
-  }));
-  run.Add(UntilK("flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
+  // the calibration history (without a save, the run's own history: empty).
+  if (writes) {
+    run.Add(InK("flow save", [](TForm_Kalibrovka* k) {
+      TTabRashod* t = k->TabSheet_Rashod;
+      k->PageControl1->setCurrentIndex(TForm_Kalibrovka::kTabRashod);
+      QLineEdit* e = t->Edit_Q_Etalon[1];  // a row the history picture shows
+      if (const auto v = entry::Value(e))
+        e->setText(QString::number(double(*v) * 1.0002, 'f', 2).replace('.', k->Dec()));
+      t->Button_save_Rashod_Kf->click();
+    }));
+    run.Add(UntilK("flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
+  }
   run.Add(InK("history", [](TForm_Kalibrovka* k) { k->ToolButton_HistoryClick(); }));
   run.Add({"history window",
            [K] {
@@ -146,14 +152,9 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
   run.Add(InK("write verification", [dir, kName](TForm_Kalibrovka* k) { WriteSnapshotStep(k, dir, kName + "TabSheet_Poverka"); }));
 
   // A whole calibration session: the rows above as found, the flow table saved and
-  // recomputed, the rows again as left, its certificate.
-  run.Add(InK("session", [](TForm_Kalibrovka* k) {
-    if (k->Session->IsOpen()) {
-      QString error;
-      k->Session->Close(&error);  // one an earlier run left
-    }
-    k->ToolButton_Session->click();
-  }));
+  // recomputed (on the simulated meter), the rows again as left, its certificate. The
+  // run's records are its own and new: no session is open before.
+  run.Add(InK("session", [](TForm_Kalibrovka* k) { k->ToolButton_Session->click(); }));
   run.Add(UntilK("session dialog", [](TForm_Kalibrovka* k) { return k->findChild<TForm_Session*>() != nullptr; }, 5000));
   run.Add(InK("session header", [](TForm_Kalibrovka* k) {
     auto* d = k->findChild<TForm_Session*>();
@@ -173,10 +174,12 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
   }));
   run.Add(UntilK("session started", [](TForm_Kalibrovka* k) { return k->Session->IsOpen(); }, 10000));
   run.Add(InK("as found", [](TForm_Kalibrovka* k) { k->Panel_Session->Button_Session_AsFoundClick(); }));
-  run.Add(InK("session flow save", [](TForm_Kalibrovka* k) { k->TabSheet_Rashod->Button_save_Rashod_Kf->click(); }));
-  run.Add(UntilK("session flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
-  run.Add(InK("recompute", [](TForm_Kalibrovka* k) { k->ToolButton_Kf_Recalc->click(); }));
-  run.Add(UntilK("recomputed", [](TForm_Kalibrovka* k) { return !k->Session->Session().recomputes.empty(); }, 10000));
+  if (writes) {
+    run.Add(InK("session flow save", [](TForm_Kalibrovka* k) { k->TabSheet_Rashod->Button_save_Rashod_Kf->click(); }));
+    run.Add(UntilK("session flow saved", [](TForm_Kalibrovka* k) { return !k->TabSheet_Rashod->Op->Busy(); }, 15000));
+    run.Add(InK("recompute", [](TForm_Kalibrovka* k) { k->ToolButton_Kf_Recalc->click(); }));
+    run.Add(UntilK("recomputed", [](TForm_Kalibrovka* k) { return !k->Session->Session().recomputes.empty(); }, 10000));
+  }
   run.Add(InK("as left", [](TForm_Kalibrovka* k) {
     TTabPoverka* p = k->TabSheet_Poverka;
     const char* meter[] = {"1000.4", "500.2", "100.05"};

@@ -1,5 +1,6 @@
 // The calibration window's part of `--snapshot`: each tab read, polled and written as
-// an engineer sees it, the curve, a flow save with its history record, a verification.
+// an engineer sees it, the curve, a verification, a session with its certificate, and
+// on the simulated meter (TStepRunner::MeterWrites) a flow save with its history record.
 #pragma once
 
 #include <QString>

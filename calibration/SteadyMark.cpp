@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include "AppSettings.h"
 #include "KalibrContext.h"
 #include "UiKit.h"
 
@@ -37,7 +38,7 @@ TQuantityInfo Info(TSteadyQuantity q) {
   return {"", "", 1.0, 2};
 }
 
-QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")); }
+QSettings Settings() { return AppSettings(); }
 
 }  // namespace
 

@@ -75,7 +75,7 @@ for prog in dravolink dravo-sim dravoctl; do
   done
 done
 
-# The snapshot keeps its window placement in a scratch home, not in root's.
+# The snapshot in a scratch home, not root's; it leaves nothing of its own there.
 mkdir -p -m 700 "$WORK/home" "$WORK/run"
 HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=offscreen \
   timeout 120 /usr/bin/dravolink --simulate --snapshot "$WORK/snap" >"$WORK/run.log" 2>&1 ||
@@ -84,6 +84,8 @@ for f in TForm_Main.png TForm_Main.json TForm_Kalibrovka.TabSheet_Rashod.png; do
   [ -s "$WORK/snap/$f" ] || { echo "snapshot lacks $f"; cat "$WORK/run.log"; exit 1; }
 done
 grep -q "открыт и доступен" "$WORK/snap/TForm_Main.json" || { echo "not connected:"; cat "$WORK/snap/TForm_Main.json"; exit 1; }
+left=$(find "$WORK/home" -mindepth 1 -path "$WORK/home/.cache" -prune -o -print)
+[ -z "$left" ] || { echo "the snapshot left in its home:"; echo "$left"; exit 1; }
 
 dpkg_locked -P dravolink >/dev/null
 installed=0

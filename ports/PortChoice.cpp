@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "AppSettings.h"
 #include "DM1.h"
 
 namespace dravo {
@@ -12,7 +13,7 @@ const QString kKey = QStringLiteral("Port");
 }
 
 void TPortChoice::Load() {
-  QSettings s(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  QSettings s = AppSettings();
   s.beginGroup(QStringLiteral("MAIN"));
   FPort = s.value(kKey).toString();
   FKept = true;
@@ -21,7 +22,7 @@ void TPortChoice::Load() {
 void TPortChoice::SetPort(const QString& name) {
   FPort = name;
   if (!FKept) return;
-  QSettings s(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  QSettings s = AppSettings();
   s.beginGroup(QStringLiteral("MAIN"));
   if (name.isEmpty()) s.remove(kKey);
   else s.setValue(kKey, name);

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "AppSettings.h"
+
 namespace dravo::records {
 
 namespace {
@@ -38,7 +40,7 @@ QString OsUser() {
   return {};
 }
 
-QSettings Settings() { return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")); }
+QSettings Settings() { return AppSettings(); }
 
 constexpr int kBatch = 200;
 constexpr int kRetryMs = 5000;

@@ -5,11 +5,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "AppSettings.h"
+
 namespace dravo::ui {
 
-QSettings TPlacement::Settings() {
-  return QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
-}
+QSettings TPlacement::Settings() { return AppSettings(); }
 
 TPlacement::TPlacement(QWidget* w, QString section, QSize clientSize, QPoint pos)
     : FW(w), FSection(std::move(section)), FClient(clientSize), FPos(pos) {}

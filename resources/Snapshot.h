@@ -37,6 +37,10 @@ class TStepRunner : public QObject {
   void Add(TStep s);
   // A pause on the event loop, so live values and charts gather a few samples.
   void AddPause(int ms);
+  // Whether the steps may change the meter (saves, commands): only a simulated one. On
+  // a real meter the run reads and leaves out the steps that would write.
+  void SetMeterWrites(bool may) { FMeterWrites = may; }
+  bool MeterWrites() const { return FMeterWrites; }
   // Runs the steps; `done(status)` at the end: 0, or 2 after a time-out, which is said
   // on stderr.
   void Start(std::function<void(int)> done);
@@ -46,6 +50,7 @@ class TStepRunner : public QObject {
   std::vector<TStep> FSteps;
   std::vector<TStep> FAdded;  // by the step acting now
   bool FActing = false;
+  bool FMeterWrites = false;
   size_t FIndex = 0;
   qint64 FStepStartMs = 0;
   std::function<void(int)> FDone;

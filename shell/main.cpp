@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "Bench.h"
@@ -24,6 +25,7 @@
 #include "SimPort.h"
 #include "SingleInstance.h"
 #include "Snapshot.h"
+#include "SnapshotGuard.h"
 #include "SnapshotSteps.h"
 #include "StartTrace.h"
 #include "UiKit.h"
@@ -57,7 +59,8 @@ struct TCli {
   QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Use this serial port as the meter's."),
                           QStringLiteral("PATH")};
   QCommandLineOption snap{QStringLiteral("snapshot"),
-                          QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit."),
+                          QStringLiteral("Connect, open every window, write pictures and texts to DIR, exit "
+                                         "(a real meter is only read; records and settings of the run's own)."),
                           QStringLiteral("DIR")};
   QCommandLineOption records{QStringLiteral("records"),
                              QStringLiteral("Send calibration records to this PostgreSQL server for this run "
@@ -142,6 +145,9 @@ static void AfterFirstPaint(QWidget& w, std::function<void()> f) {
 int main(int argc, char** argv) {
   starttrace::Begin();
   if (OnlyAsksForText(argc, argv)) return PrintText(argc, argv);
+  // The picture run's own folder is removed after the application has ended, which
+  // waits for the records' threads that use it.
+  std::optional<TSnapshotHome> snapshotHome;
   QApplication app(argc, argv);
   starttrace::Mark("application");
   TCli cli;
@@ -158,6 +164,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dravolink: --simulate and --port exclude each other\n");
     return 2;
   }
+  // The picture run keeps off the bench's records and settings (SnapshotGuard.h): set
+  // up before the first of them is read.
+  if (!o.snapshot.isEmpty()) {
+    if (cli.parser.isSet(cli.records)) {
+      std::fprintf(stderr, "dravolink: --snapshot keeps its records to itself; it takes no --records\n");
+      return 2;
+    }
+    snapshotHome.emplace();
+    if (!snapshotHome->Error().isEmpty()) {
+      std::fprintf(stderr, "dravolink: --snapshot: %s\n", qPrintable(snapshotHome->Error()));
+      return 2;
+    }
+  }
+
   // The bench's services: owned here, shut down before the application object goes.
   // Records stay on this computer unless a server is chosen; a URL with a password is refused.
   records::TRecords store;
@@ -190,12 +210,18 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<TPortEnumerator> en;
   std::unique_ptr<TPort> port;
+  const TReadOnlyPort* readOnly = nullptr;  // a picture run's real meter
   if (o.simulate) {
     auto sp = std::make_unique<sim::TSimPort>();
     en = std::make_unique<TSimEnumerator>(sp.get());
     port = std::move(sp);
   } else {
     port = std::make_unique<TQtSerialPort>();
+    if (!o.snapshot.isEmpty()) {
+      auto guard = std::make_unique<TReadOnlyPort>(std::move(port));
+      readOnly = guard.get();
+      port = std::move(guard);
+    }
     if (!o.port.isEmpty()) en = std::make_unique<TExplicitEnumerator>(o.port);
     else en = MakeSystemEnumerator();
   }
@@ -274,12 +300,17 @@ int main(int argc, char** argv) {
   if (!o.snapshot.isEmpty()) {
     const QString dir = QDir(o.snapshot).absolutePath();
     auto* run = new TStepRunner(&app);
+    run->SetMeterWrites(o.simulate);
     // The calibration window's steps come from its library, loaded when the window opens.
     AddSnapshotSteps(*run, mainWin, dir, [](TStepRunner& r, std::function<QWidget*()> window, const QString& d) {
       if (const TKalibrEntry* kalibr = LoadKalibr(nullptr)) kalibr->addSnapshotSteps(r, std::move(window), d);
     });
-    run->Start([dir](int status) {
-      if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
+    run->Start([dir, readOnly](int status) {
+      if (readOnly && readOnly->Refused() > 0) {
+        std::fprintf(stderr, "dravolink: the snapshot tried to write to the meter (write frames refused: %d)\n",
+                     readOnly->Refused());
+        status = 2;
+      } else if (status == 0) std::printf("dravolink: snapshot written to %s\n", qPrintable(dir));
       else std::fprintf(stderr, "dravolink: the snapshot is incomplete; is the meter connected and free?\n");
       QCoreApplication::exit(status);
     });

@@ -194,6 +194,36 @@ TEST_F(SessionWindow, GoesOnFromTheOlderCounterAndSaysTheNumberIsLocal) {
   EXPECT_TRUE(NextNumber().endsWith(QStringLiteral("-%1-%2-0043").arg(year).arg(code))) << NextNumber().toStdString();
 }
 
+// The dialog's values are kept with the program's settings ("Norlent", "Quadrix_V7"),
+// beside the bench's other settings. What an older build kept apart, under the program's
+// name, is offered where the program's settings have nothing, until a session starts.
+TEST_F(SessionWindow, KeepsItsValuesInTheProgramsSettings) {
+  QSettings older;  // where an older build kept them
+  older.remove(QStringLiteral("Session"));
+  older.setValue(QStringLiteral("Session/Edit_Session_Medium"), QStringLiteral("масло"));
+  older.setValue(QStringLiteral("Session/Edit_Session_RefName"), QStringLiteral("УПМ-500"));
+  QSettings program(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+  program.setValue(QStringLiteral("Session/Edit_Session_RefName"), QStringLiteral("УПМ-1000"));
+  win->ToolButton_Session->click();
+  TForm_Session* d = nullptr;
+  ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+  EXPECT_EQ(d->Edit_Session_Medium->text().toStdString(), "масло");
+  EXPECT_EQ(d->Edit_Session_RefName->text().toStdString(), "УПМ-1000");
+  d->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(win->findChild<TForm_Session*>(), nullptr);
+
+  Start();  // types the operator, the reference, the model and serial; the medium stays
+  program.sync();
+  const auto kept = [&](const char* key) { return program.value(QLatin1String(key)).toString().toStdString(); };
+  EXPECT_EQ(kept("Session/Edit_Session_Operator"), "Иванов И. И.");
+  EXPECT_EQ(kept("Session/Edit_Session_RefName"), "УПМ-2000");
+  EXPECT_EQ(kept("Session/Edit_Session_Medium"), "масло");
+  EXPECT_FALSE(program.contains(QStringLiteral("Session/Edit_Session_Serial"))) << "each nameplate is typed afresh";
+  older.sync();
+  EXPECT_TRUE(older.allKeys().filter(QStringLiteral("Session/")).isEmpty()) << "taken once";
+}
+
 TEST_F(SessionWindow, AFailedSaveIsKeptAndWithholdsTheConclusion) {
   Start();
   ReadTable();
