@@ -97,6 +97,12 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
 
 void TSessionStrip::Refresh() {
   setVisible(FKeeper.IsOpen());
+  // What the last action said belongs to its session: a new one starts clean.
+  if (FKeeper.Id() != FShownId) {
+    FShownId = FKeeper.Id();
+    Label_Session_Result->clear();
+    Label_Session_Result->hide();
+  }
   if (!FKeeper.IsOpen()) return;
   const session::TSession& s = FKeeper.Session();
   const session::THeader& h = s.header;
@@ -125,6 +131,11 @@ void TSessionStrip::Refresh() {
     shown << (i == next ? QStringLiteral("<b>%1</b>").arg(t) : t);  // the step to do now
   }
   Label_Session_Steps->setText(shown.join(QStringLiteral(" &nbsp; ")));
+  // The as-found is final once the meter was written to: the button says why it rests.
+  const QString lock = QString::fromStdString(session::AsFoundLock(s));
+  Button_Session_AsFound->setEnabled(lock.isEmpty());
+  Button_Session_AsFound->setToolTip(lock.isEmpty() ? QStringLiteral("Взять таблицу вкладки «Поверка» как поверку до калибровки")
+                                                    : lock);
   if (!FKeeper.KeepError().isEmpty())
     Say(QStringLiteral("Сеанс не сохранен на диск: %1").arg(FKeeper.KeepError()), false);
 }
@@ -162,8 +173,19 @@ void TSessionStrip::TakeVerification(bool asFound) {
         ok);
   };
   const auto& s = FKeeper.Session();
+  if (asFound) {
+    const std::string lock = session::AsFoundLock(s);
+    if (!lock.empty()) {
+      ui::ShowMessage(this, QString::fromStdString(lock));
+      return;
+    }
+  }
   if (asFound ? s.asFound.has_value() : s.asLeft.has_value())
-    ui::AskNo(this, QStringLiteral("Поверка %1 уже взята в сеанс. Заменить ее таблицей вкладки «Поверка»?").arg(title), take);
+    ui::AskNo(this,
+              QStringLiteral("Поверка %1 уже взята в сеанс. Взять вместо нее таблицу вкладки «Поверка»? "
+                             "Прежняя останется в записи сеанса как замененная.")
+                  .arg(title),
+              take);
   else
     take();
 }
@@ -216,11 +238,14 @@ void TSessionStrip::Button_Session_CloseClick() {
     QString error;
     if (!FKeeper.Close(&error)) ui::ShowMessage(this, QStringLiteral("Сеанс не закрыт: %1").arg(error));
   };
+  // Asked every time (Нет by default): a closed session takes no more writes, and its
+  // certificate is then made from the «Сеансы» window.
   const session::TConclusion c = session::Conclude(FKeeper.Session());
+  const QString number = QString::fromStdString(FKeeper.Session().header.documentNumber);
   if (c.kind == session::TConclusion::TKind::Pending || c.kind == session::TConclusion::TKind::Withheld)
-    ui::AskNo(this, QString::fromStdString(c.text) + QStringLiteral(". Закрыть сеанс?"), close);
+    ui::AskNo(this, QString::fromStdString(c.text) + QStringLiteral(". Закрыть сеанс № %1?").arg(number), close);
   else
-    close();
+    ui::AskNo(this, QStringLiteral("Закрыть сеанс № %1? Записи в прибор больше не войдут в него.").arg(number), close);
 }
 
 }  // namespace dravo

@@ -53,6 +53,7 @@ class TSessionStrip : public QFrame {
 
   TSessionKeeper& FKeeper;
   TLinks FLinks;
+  QString FShownId;  // the session the strip shows
 };
 
 }  // namespace dravo

@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
   dravo::TSessionKeeper sessions(records, dravo::TSessionKeeper::DefaultFolder());
   sessions.Resume();
   dravo::TBench bench{records, sessions};
+  // A write an earlier run (of either program) began and never ended.
+  QString cutError;
+  for (const auto& w : records.TakeInterrupted(&cutError))
+    std::fprintf(stderr, "dravoctl: %s\n", qPrintable(w.text));
   int saved = 0;
   QObject::connect(&records, &dravo::records::TRecords::Recorded, [&saved] { ++saved; });
 

@@ -497,18 +497,6 @@ void TRecords::Sending(int sent, const QString& away) {
   }
 }
 
-bool TRecords::BeginWrite(const TWriteIntent& intent, QString* id, QString* error) {
-  Q_UNUSED(intent);
-  Q_UNUSED(error);
-  id->clear();
-  return true;
-}
-
-void TRecords::EndWrite(const QString& id, const TWriteOutcome& outcome) {
-  Q_UNUSED(id);
-  Q_UNUSED(outcome);
-}
-
 QString SavedServer() { return Settings().value(QStringLiteral("Records/Server")).toString(); }
 
 void SaveServer(const QString& url) { Settings().setValue(QStringLiteral("Records/Server"), url); }

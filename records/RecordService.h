@@ -129,6 +129,16 @@ class TRecords : public QObject, public TWriteJournal {
 
   bool BeginWrite(const TWriteIntent& intent, QString* id, QString* error) override;
   void EndWrite(const QString& id, const TWriteOutcome& outcome) override;
+  // Writes a crash cut off (an intent without an outcome, of a program no longer
+  // running): each becomes a record of its meter's history (so its open session shows
+  // it, and holds its conclusion back) and is marked told. Their texts, for the operator.
+  struct TInterrupted {
+    TIntentRow intent;
+    QString text;
+  };
+  QList<TInterrupted> TakeInterrupted(QString* error);
+  // «Запись … прервана: прибор может хранить часть новых значений: блоки …».
+  static QString InterruptedText(const TIntentRow& w);
 
   // Opens the local store, importing the history files on its first start.
   bool OpenLocal(TRecordStore& local, QString* error, QString* note = nullptr);

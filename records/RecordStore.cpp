@@ -72,7 +72,8 @@ QStringList Step(int from, TStoreUrl::TEngine engine) {
                            "before_values TEXT NOT NULL, new_values TEXT NOT NULL, frames INTEGER NOT NULL, "
                            "started TEXT NOT NULL, ended TEXT NOT NULL DEFAULT '', state TEXT NOT NULL DEFAULT '', "
                            "delivered INTEGER NOT NULL DEFAULT 0, unsure INTEGER NOT NULL DEFAULT 0, "
-                           "outcome TEXT NOT NULL DEFAULT '', reported INTEGER NOT NULL DEFAULT 0)")};
+                           "outcome TEXT NOT NULL DEFAULT '', reported INTEGER NOT NULL DEFAULT 0, "
+                           "owner TEXT NOT NULL DEFAULT '')")};
   return {};
 }
 

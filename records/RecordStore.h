@@ -54,6 +54,7 @@ struct TIntentRow {
   bool unsure = false;       // the last frame may or may not have reached it
   QString outcome;
   bool reported = false;     // a write left without an end was told to the operator
+  QString owner;             // the writing program: "host:pid"
 };
 
 // This store's installation (a random id made once) and its bench code.

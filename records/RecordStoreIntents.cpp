@@ -21,7 +21,7 @@ using sql::Why;
 
 const char kIntentColumns[] =
     "id, meter, port, kind, block, names, before_values, new_values, frames, started, ended, state, delivered, "
-    "unsure, outcome, reported";
+    "unsure, outcome, reported, owner";
 
 QString Floats(const std::vector<float>& v) {
   QJsonArray a;
@@ -59,7 +59,7 @@ bool TRecordStore::BeginIntent(const TIntentRow& w, QString* error) {
   }
   QSqlQuery q(QSqlDatabase::database(FName, false));
   q.prepare(QStringLiteral("INSERT INTO write_intents (%1) VALUES (:id, :meter, :port, :kind, :block, :names, "
-                           ":before, :new, :frames, :started, :ended, :state, :delivered, :unsure, :outcome, :reported)")
+                           ":before, :new, :frames, :started, :ended, :state, :delivered, :unsure, :outcome, :reported, :owner)")
                 .arg(QLatin1String(kIntentColumns)));
   q.bindValue(QStringLiteral(":id"), w.id);
   q.bindValue(QStringLiteral(":meter"), Text(w.meter));
@@ -77,6 +77,7 @@ bool TRecordStore::BeginIntent(const TIntentRow& w, QString* error) {
   q.bindValue(QStringLiteral(":unsure"), w.unsure ? 1 : 0);
   q.bindValue(QStringLiteral(":outcome"), Text(w.outcome));
   q.bindValue(QStringLiteral(":reported"), w.reported ? 1 : 0);
+  q.bindValue(QStringLiteral(":owner"), Text(w.owner));
   if (q.exec()) return true;
   if (error) *error = Why(q.lastError());
   return false;
@@ -132,6 +133,7 @@ bool TRecordStore::OpenIntents(QList<TIntentRow>* out, QString* error) {
     w.unsure = q.value(13).toInt() != 0;
     w.outcome = q.value(14).toString();
     w.reported = q.value(15).toInt() != 0;
+    w.owner = q.value(16).toString();
     out->append(w);
   }
   return true;

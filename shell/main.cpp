@@ -15,6 +15,7 @@
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormTrafficLog.h"
+#include "InterruptedWrites.h"
 #include "Modules.h"
 #include "PortChoice.h"
 #include "PortInventory.h"
@@ -255,6 +256,13 @@ int main(int argc, char** argv) {
     dm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(why), 60000);
   TBench bench{store, sessions};
   dm.Journal = &store;  // every write keeps its intent before its first frame
+  // Writes an earlier run began and never ended (a crash, a kill): recorded now, told
+  // once the window is up.
+  QString cutError;
+  const auto cut = store.TakeInterrupted(&cutError);
+  for (const auto& w : cut) std::fprintf(stderr, "dravolink: %s\n", qPrintable(w.text));
+  if (!cutError.isEmpty())
+    dm.USBWork.SetNotice(QStringLiteral("прерванные записи не проверены: %1").arg(cutError), 60000);
 
   // The store's news (the server away or back, an import's skipped lines) in the status bar.
   QObject::connect(&store, &records::TRecords::Notice, &dm,
@@ -296,6 +304,10 @@ int main(int argc, char** argv) {
   });
   mainWin.show();
   starttrace::Mark("main window shown");
+  if (!cut.isEmpty()) {
+    auto* told = new TInterruptedWrites(dm, cut, &mainWin);
+    AfterFirstPaint(mainWin, [told, &mainWin] { told->Tell(&mainWin); });
+  }
 
   if (!o.snapshot.isEmpty()) {
     const QString dir = QDir(o.snapshot).absolutePath();
