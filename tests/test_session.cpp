@@ -69,6 +69,76 @@ TEST(Session, ConclusionNeedsAsLeftAndNoFailedSave) {
   EXPECT_EQ(Conclude(s).kind, TConclusion::TKind::Fail);
 }
 
+// A failed write holds the conclusion back until a later checked write of the same kind
+// succeeds; a write that sent nothing holds nothing back; an unknown one (older record,
+// a write a crash cut off) holds it back.
+TEST(Session, AFailedWriteHoldsBackUntilTheSameKindIsWrittenAgain) {
+  auto adj = [](const char* kind, bool ok, const char* wrote) {
+    TAdjustment a = Save(ok);
+    a.kind = kind;
+    a.wrote = wrote;
+    return a;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TAdjustment> writes;
+    std::vector<std::string> held;
+  } cases[] = {
+      {"refused before its first frame", {adj("rashod", false, "none")}, {}},
+      {"failed, part written", {adj("rashod", false, "part")}, {"rashod"}},
+      {"failed, then written and checked", {adj("rashod", false, "part"), adj("rashod", true, "all")}, {}},
+      {"written, then failed", {adj("rashod", true, "all"), adj("rashod", false, "all")}, {"rashod"}},
+      {"another kind does not mend it", {adj("rashod", false, "part"), adj("termo", true, "all")}, {"rashod"}},
+      {"a refusal after a failure does not mend it", {adj("zero", false, "all"), adj("zero", false, "none")}, {"zero"}},
+      {"not known: held", {adj("density", false, "")}, {"density"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSession s;
+    s.asLeft = Ver({{1000, 1001}});
+    s.adjustments = c.writes;
+    EXPECT_EQ(HeldBack(s), c.held);
+    EXPECT_EQ(Conclude(s).kind, c.held.empty() ? TConclusion::TKind::Pass : TConclusion::TKind::Withheld);
+  }
+  TSession r;
+  r.asLeft = Ver({{1000, 1001}});
+  r.recomputes = {{1, {}, {}, false}, {2, {}, {1, 2, 3, 4}, true}};
+  EXPECT_TRUE(HeldBack(r).empty()) << "a recompute done again mends a failed one";
+}
+
+// Nothing of the record is replaced: a verification taken again keeps the earlier one as
+// superseded, and the as-found is final once the meter was written to.
+TEST(Session, VerificationsTakenAgainAreKeptAndTheAsFoundLocksAtTheFirstWrite) {
+  TSession s;
+  ASSERT_TRUE(TakeVerification(s, true, Ver({{1000, 1012}}), 10));
+  ASSERT_TRUE(TakeVerification(s, true, Ver({{1000, 1011}}), 20));
+  ASSERT_EQ(s.superseded.size(), 1u);
+  EXPECT_TRUE(s.superseded[0].asFound);
+  EXPECT_EQ(s.superseded[0].replaced, 20);
+  EXPECT_EQ(s.superseded[0].verification.points[0].meter, 1012);
+  EXPECT_EQ(s.asFound->taken, 20);
+
+  s.adjustments.push_back(Save(false));
+  s.adjustments.back().wrote = "none";
+  EXPECT_TRUE(AsFoundLock(s).empty()) << "a write that sent nothing changed nothing";
+  s.adjustments.push_back(Save(true));
+  s.adjustments.back().wrote = "all";
+  EXPECT_FALSE(AsFoundLock(s).empty());
+  EXPECT_FALSE(TakeVerification(s, true, Ver({{1000, 1000}}), 30));
+  EXPECT_EQ(s.asFound->points[0].meter, 1011) << "refused, nothing changed";
+
+  ASSERT_TRUE(TakeVerification(s, false, Ver({{1000, 1001}}), 40));
+  ASSERT_TRUE(TakeVerification(s, false, Ver({{1000, 1000.5f}}), 50));
+  ASSERT_EQ(s.superseded.size(), 2u);
+  EXPECT_FALSE(s.superseded[1].asFound);
+  EXPECT_EQ(s.superseded[1].verification.taken, 40);
+  EXPECT_EQ(s.asLeft->points[0].meter, 1000.5f);
+
+  TSession r;
+  r.recomputes.push_back({1, {}, {}, true});
+  EXPECT_FALSE(AsFoundLock(r).empty()) << "a recompute changed the meter too";
+}
+
 TEST(Session, DocumentNumberKeepsOnlySafeCharacters) {
   const struct {
     const char* prefix;

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -219,6 +221,109 @@ TEST_F(SessionStore, ReachesTheServerAsOneRowThatLaterChangesReplace) {
   QList<TSessionRow> waiting;
   ASSERT_TRUE(here.Open(&why) && here.PendingSessions(100, &waiting, &why)) << why.toStdString();
   EXPECT_TRUE(waiting.isEmpty()) << "nothing left to send";
+}
+
+history::TRecord Write(const char* kind, bool ok, const char* wrote) {
+  history::TRecord r;
+  r.meter = QStringLiteral("SIM-0001");
+  r.time = QDateTime::currentDateTime();
+  r.kind = QString::fromLatin1(kind);
+  r.names = QStringList{"Q Max"};
+  r.oldValues = {999.9f};
+  r.newValues = {1000.1f};
+  r.ok = ok;
+  r.wrote = QString::fromLatin1(wrote);
+  return r;
+}
+
+// The session belongs to the bench, not to one program: a second program on the same
+// store (dravoctl beside the windows) enters its write, the first program's next change
+// builds on it, and the first follows it without a change of its own.
+TEST_F(SessionStore, TwoProgramsOnOneStoreBuildOnEachOthersChanges) {
+  TRecords other{local, tmp.filePath(QStringLiteral("history"))};
+  TSessionKeeper window(rec, folder), ctl(other, folder);
+  QString why;
+  ASSERT_TRUE(window.Start(Header(), &why)) << why.toStdString();
+  ASSERT_TRUE(window.SetAsFound(Verification(1012.3f), &why)) << why.toStdString();
+  EXPECT_TRUE(ctl.Resume().isEmpty());
+  ASSERT_TRUE(ctl.IsOpen());
+  QString err;
+  history::TRecord r = Write("config", true, "all");
+  ASSERT_TRUE(other.Save(&r, &err)) << err.toStdString();
+  EXPECT_EQ(ctl.Session().adjustments.size(), 1u);
+
+  window.Follow();
+  ASSERT_EQ(window.Session().adjustments.size(), 1u) << "followed without a change of its own";
+  EXPECT_FALSE(window.SetAsFound(Verification(1000.0f), &why)) << "the write made the as-found final";
+  EXPECT_FALSE(why.isEmpty());
+  ASSERT_TRUE(window.SetAsLeft(Verification(1000.2f), &why)) << why.toStdString();
+  ASSERT_TRUE(window.SetAsLeft(Verification(1000.1f), &why)) << why.toStdString();
+  const auto body = sessionfile::FromJson(QJsonDocument::fromJson(Row(local, window.Id()).body.toUtf8()).object(), &why);
+  ASSERT_TRUE(body) << why.toStdString();
+  EXPECT_EQ(body->adjustments.size(), 1u) << "dravoctl's write stays";
+  EXPECT_EQ(body->adjustments[0].wrote, "all");
+  ASSERT_TRUE(body->asLeft);
+  EXPECT_EQ(Bits(body->asLeft->points[0].meter), Bits(1000.1f));
+  ASSERT_EQ(body->superseded.size(), 1u) << "the as-left taken first stays in the record";
+  EXPECT_EQ(Bits(body->superseded[0].verification.points[0].meter), Bits(1000.2f));
+
+  // Closed by one program: the other's next write does not reopen or change it.
+  const QString id = window.Id();
+  ASSERT_TRUE(ctl.Close(&why)) << why.toStdString();
+  history::TRecord late = Write("rashod", true, "all");
+  ASSERT_TRUE(rec.Save(&late, &err)) << err.toStdString();
+  EXPECT_FALSE(window.IsOpen());
+  const TSessionRow closed = Row(local, id);
+  EXPECT_TRUE(closed.closed);
+  const auto kept = sessionfile::FromJson(QJsonDocument::fromJson(closed.body.toUtf8()).object(), &why);
+  ASSERT_TRUE(kept) << why.toStdString();
+  EXPECT_EQ(kept->adjustments.size(), 1u);
+}
+
+// A write a crash cut off (an intent without an outcome) is told once at the next start,
+// enters the meter's history and its open session (holding the conclusion back); the
+// write of a program that still runs is left alone.
+TEST_F(SessionStore, AWriteACrashCutOffIsToldOnceAndEntersTheSession) {
+  TSessionKeeper k(rec, folder);
+  QString why;
+  ASSERT_TRUE(k.Start(Header(), &why)) << why.toStdString();
+  QProcess alive;
+  alive.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+  ASSERT_TRUE(alive.waitForStarted(5000));
+  auto intent = [&](qint64 pid) {
+    records::TIntentRow w;
+    w.meter = QStringLiteral("SIM-0001");
+    w.port = QStringLiteral("/dev/ttyACM0");
+    w.kind = QStringLiteral("rashod");
+    w.block = QStringLiteral("RW_Rashod");
+    w.names = QStringList{"Q Max", "Эталон 1"};
+    w.before = {1000, 10};
+    w.values = {1000, 10.5f};
+    w.frames = 7;
+    w.owner = QStringLiteral("%1:%2").arg(QSysInfo::machineHostName()).arg(pid);
+    EXPECT_TRUE(rec.BeginIntent(&w, &why)) << why.toStdString();
+    return w.id;
+  };
+  QProcess gone;
+  gone.start(QStringLiteral("true"), {});
+  ASSERT_TRUE(gone.waitForFinished(5000));
+  const QString cut = intent(gone.processId() ? gone.processId() : 999999);
+  intent(alive.processId());
+
+  const auto told = rec.TakeInterrupted(&why);
+  ASSERT_EQ(told.size(), 1) << why.toStdString();
+  EXPECT_EQ(told[0].intent.id, cut);
+  EXPECT_TRUE(told[0].text.contains(QStringLiteral("прервана"))) << told[0].text.toStdString();
+  EXPECT_TRUE(told[0].text.contains(QStringLiteral("блоки 1–7 из 7"))) << told[0].text.toStdString();
+  EXPECT_TRUE(rec.TakeInterrupted(&why).isEmpty()) << "told once";
+  ASSERT_EQ(k.Session().adjustments.size(), 1u);
+  EXPECT_EQ(k.Session().adjustments[0].wrote, "part");
+  EXPECT_EQ(session::HeldBack(k.Session()), std::vector<std::string>{"rashod"});
+  const auto page = rec.Read(QStringLiteral("SIM-0001"), 0, 10).result();
+  ASSERT_EQ(page.records.size(), 1);
+  EXPECT_EQ(page.records[0].wrote, QStringLiteral("part"));
+  alive.kill();
+  alive.waitForFinished(3000);
 }
 
 records::TSessionFilter Filter(const char* meter, QDate from = {}, QDate to = {}, int limit = 1000) {
