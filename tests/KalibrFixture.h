@@ -37,7 +37,8 @@ struct KalibrFixture : ::testing::Test {
 
   void SetUp() override {
     QSettings(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7")).clear();
-    if (!DataDir().isEmpty()) QDir(DataDir()).removeRecursively();  // every test starts with no history or grid
+    BenchSlot().reset();  // every test starts with no session, history or grid
+    if (!DataDir().isEmpty()) QDir(DataDir()).removeRecursively();
     auto p = std::make_unique<sim::TSimPort>();
     sim = p.get();
     en = std::make_unique<TSimEnumerator>(sim);

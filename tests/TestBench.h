@@ -18,6 +18,7 @@ struct TTestBench {
   records::TRecords records;
   TSessionKeeper sessions{records, TSessionKeeper::DefaultFolder()};
   TBench bench{records, sessions};
+  TTestBench() { sessions.Resume(); }
   ~TTestBench() { records.Shutdown(); }
 };
 

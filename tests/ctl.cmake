@@ -17,3 +17,14 @@ endif()
 if(DRAVO_WITH_QT)
   dravo_widget_test(test_config_menu LIBS dravo_kalibr dravo_ports dravo_simport)
 endif()
+
+# dravoctl's records at the edges: a kill mid-write, the lab's server.
+if(DRAVO_WITH_QT AND UNIX)
+  add_executable(test_ctl_records test_ctl_records.cpp)
+  target_include_directories(test_ctl_records PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(test_ctl_records PRIVATE dravo_store Qt6::Core Qt6::Sql Qt6::Test GTest::gtest)
+  target_compile_definitions(test_ctl_records PRIVATE DRAVO_SIM_EXE="$<TARGET_FILE:dravo-sim>"
+                                                      DRAVOCTL_EXE="$<TARGET_FILE:dravoctl>")
+  add_dependencies(test_ctl_records dravo-sim dravoctl)
+  gtest_discover_tests(test_ctl_records PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180 RUN_SERIAL TRUE)
+endif()

@@ -10,5 +10,5 @@ if(DRAVO_WITH_QT)
 endif()
 
 if(DRAVO_WITH_QT)
-  dravo_widget_test(test_session_window SOURCES KalibrFixture.h LIBS dravo_kalibr dravo_ports dravo_simport PROPERTIES TIMEOUT 120)
+  dravo_widget_test(test_session_window SOURCES KalibrFixture.h LIBS dravo_kalibr dravo_shell dravo_ports dravo_simport PROPERTIES TIMEOUT 120)
 endif()

@@ -11,6 +11,7 @@
 #include "DeviceOp.h"
 #include "FormDialogAddRow.h"
 #include "FormSession.h"
+#include "FormSettings.h"
 #include "KalibrFixture.h"
 #include "SessionKeeper.h"
 #include "SessionStrip.h"
@@ -149,6 +150,7 @@ TEST_F(SessionWindow, IsResumedWhenTheWindowOpensAgain) {
   win->Panel_Session->Button_Session_AsFound->click();
   ASSERT_TRUE(K().Session().asFound);
   CloseWindow();  // as after a crash: nothing but the store is left
+  test::BenchSlot().reset();
   QDir(TSessionKeeper::DefaultFolder()).removeRecursively();
   OpenWindow();
   ASSERT_TRUE(K().IsOpen());
@@ -269,6 +271,98 @@ TEST_F(SessionWindow, NeedsAConnectedMeterAndAJudgedGrid) {
   EXPECT_TRUE(Message()->text().contains(QStringLiteral("не подключен"))) << Message()->text().toStdString();
   Dismiss();
   EXPECT_FALSE(K().Session().asFound);
+}
+
+// The session is the bench's: a density saved in the settings window while «Калибровка»
+// is closed enters it, and so does a recompute that ends after the window closed.
+TEST_F(SessionWindow, WritesMadeWithTheWindowClosedEnterTheSession) {
+  Start();
+  ReadTable();
+  win->ToolButton_Kf_Recalc->click();
+  CloseWindow();
+  TSessionKeeper& k = test::Bench().sessions;
+  ASSERT_TRUE(Wait([&] { return k.Session().recomputes.size() == 1; }, 10000)) << "kept after the window closed";
+  EXPECT_TRUE(k.Session().recomputes[0].ok);
+
+  TForm_Settings settings(*dm, test::Records());
+  settings.show();
+  ASSERT_TRUE(Wait([&] { return !settings.LE_Plotnost->text().isEmpty(); }));
+  settings.RestoreDensity(912.5f, QString::fromLatin1(kSimSerial));
+  ASSERT_TRUE(Wait([&] { return !k.Session().adjustments.empty(); }, 10000));
+  EXPECT_EQ(k.Session().adjustments[0].kind, "density");
+  EXPECT_TRUE(k.Session().adjustments[0].ok);
+  EXPECT_EQ(k.Session().adjustments[0].wrote, "all");
+  settings.close();
+  OpenWindow();
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Steps->text().contains(QStringLiteral("записей 1, пересчетов 1")))
+      << win->Panel_Session->Label_Session_Steps->text().toStdString();
+}
+
+// A save refused before its first frame (the meter holds other values than the fields
+// show) changed nothing: it is kept as such and holds no conclusion back. A verification
+// taken again keeps the earlier one; the as-found rests once the meter was written to.
+TEST_F(SessionWindow, ARefusedSaveHoldsNothingBackAndTheRecordKeepsEverything) {
+  Start();
+  ReadTable();
+  Grid({{"1000", "1012"}});
+  win->Panel_Session->Button_Session_AsFound->click();
+  Grid({{"1000", "1011"}});
+  win->Panel_Session->Button_Session_AsFound->click();
+  ASSERT_NE(Message(), nullptr) << "taking it again asks";
+  Message()->button(QMessageBox::Yes) ? Message()->button(QMessageBox::Yes)->click() : Message()->accept();
+  ASSERT_EQ(K().Session().superseded.size(), 1u);
+  EXPECT_EQ(K().Session().superseded[0].verification.points[0].meter, 1012.0f);
+  EXPECT_EQ(K().Session().asFound->points[0].meter, 1011.0f);
+
+  sim->device().SetRWFloat(21, 777.0f);  // Q Max changed behind the fields
+  R().Button_save_Rashod_Kf->click();
+  ASSERT_TRUE(Drain());
+  Dismiss();
+  ASSERT_EQ(K().Session().adjustments.size(), 1u);
+  EXPECT_FALSE(K().Session().adjustments[0].ok);
+  EXPECT_EQ(K().Session().adjustments[0].wrote, "none");
+  EXPECT_TRUE(QString::fromStdString(K().Session().adjustments[0].outcome).startsWith(QStringLiteral("не записано, прибор не изменен")));
+  EXPECT_TRUE(win->Panel_Session->Button_Session_AsFound->isEnabled()) << "nothing was written";
+  Grid({{"1000", "1001"}});
+  win->Panel_Session->Button_Session_AsLeft->click();
+  EXPECT_EQ(session::Conclude(K().Session()).kind, session::TConclusion::TKind::Pass);
+
+  ReadTable();
+  R().Button_save_Rashod_Kf->click();
+  ASSERT_TRUE(Drain());
+  ASSERT_EQ(K().Session().adjustments.size(), 2u);
+  EXPECT_TRUE(K().Session().adjustments[1].ok);
+  EXPECT_FALSE(win->Panel_Session->Button_Session_AsFound->isEnabled());
+  EXPECT_FALSE(win->Panel_Session->Button_Session_AsFound->toolTip().isEmpty());
+}
+
+// «Закрыть сеанс» asks first, «Нет» by default, also with a conclusion given; the next
+// session's strip does not show the last one's words.
+TEST_F(SessionWindow, ClosingAsksFirstAndTheNextSessionStartsClean) {
+  Start();
+  ReadTable();
+  Grid({{"1000", "1001"}});
+  win->Panel_Session->Button_Session_AsLeft->click();
+  ASSERT_EQ(session::Conclude(K().Session()).kind, session::TConclusion::TKind::Pass);
+  QTemporaryDir dir;
+  ASSERT_TRUE(win->Panel_Session->SaveCertificateTo(dir.filePath(QStringLiteral("cert.pdf"))));
+  ASSERT_TRUE(win->Panel_Session->Label_Session_Result->text().startsWith(QStringLiteral("Сертификат сохранен")));
+
+  win->Panel_Session->Button_Session_CloseClick();
+  QMessageBox* ask = Message();
+  ASSERT_NE(ask, nullptr) << "asks even with a conclusion";
+  EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::No));
+  ask->button(QMessageBox::No)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(K().IsOpen());
+  win->Panel_Session->Button_Session_CloseClick();
+  ASSERT_NE(Message(), nullptr);
+  Message()->button(QMessageBox::Yes)->click();
+  ASSERT_TRUE(Wait([&] { return !K().IsOpen(); }, 30000));
+
+  Start();
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Result->isHidden());
+  EXPECT_TRUE(win->Panel_Session->Label_Session_Result->text().isEmpty());
 }
 
 int main(int argc, char** argv) { return dravo::test::RunWidgetTests(argc, argv); }
