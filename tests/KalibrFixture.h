@@ -45,6 +45,7 @@ struct KalibrFixture : ::testing::Test {
     dm = std::make_unique<TDM_1>(std::move(p));
     dm->SetDecimalSeparator(",");
     dm->PortRecovery = [this] { PortRecovery(*dm, *en); };
+    dm->Journal = &Records();  // as the program has it: every write keeps its intent
     QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [this](const QByteArray& f) { written << f; });
     ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, QString::fromLatin1(kSimSerial)));
     OpenWindow();

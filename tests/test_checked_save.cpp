@@ -122,6 +122,82 @@ TEST_F(CheckedSave, AReconnectMidSaveFailsBothAndSendsNothingMore) {
     }
 }
 
+// Every write keeps its intent before its first frame and its outcome after; a journal
+// that cannot keep it stops the write before anything is sent.
+TEST_F(CheckedSave, AnIntentIsKeptBeforeTheFirstFrameOrNothingIsWritten) {
+  struct TRefusing : TWriteJournal {
+    bool BeginWrite(const TWriteIntent&, QString*, QString* error) override {
+      *error = QStringLiteral("диск заполнен");
+      return false;
+    }
+    void EndWrite(const QString&, const TWriteOutcome&) override {}
+  } refusing;
+  for (const bool tab : {true, false}) {
+    SCOPED_TRACE(tab ? "tab" : "import");
+    ResetMeter();
+    dm->Journal = &Records();
+    QList<records::TIntentRow> atFirstWrite;
+    auto hook = QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& f) {
+      QString why;
+      if (uchar(f[1]) == 0x02 && atFirstWrite.isEmpty()) EXPECT_TRUE(Records().OpenIntents(&atFirstWrite, &why));
+    });
+    Save(tab);
+    QObject::disconnect(hook);
+    ASSERT_TRUE(Drain());
+    ASSERT_EQ(atFirstWrite.size(), 1) << "open while its frame went out";
+    const records::TIntentRow& w = atFirstWrite[0];
+    EXPECT_EQ(w.block, QStringLiteral("RW_Termo"));
+    EXPECT_EQ(w.kind, tab ? QStringLiteral("termo") : QStringLiteral("config"));
+    EXPECT_EQ(w.meter, QString::fromLatin1(kSimSerial));
+    EXPECT_EQ(w.values, std::vector<float>(kNew, kNew + 4));
+    EXPECT_EQ(w.frames, 1);
+    QList<records::TIntentRow> open;
+    QString why;
+    ASSERT_TRUE(Records().OpenIntents(&open, &why)) << why.toStdString();
+    EXPECT_TRUE(open.isEmpty()) << "its outcome is kept";
+
+    ResetMeter();
+    dm->Journal = &refusing;
+    const int from = written.size();
+    const QString text = Save(tab);
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(text.contains(QStringLiteral("диск заполнен"))) << text.toStdString();
+    EXPECT_TRUE(Frames(from, 0x02).isEmpty()) << "nothing written";
+    dm->Journal = nullptr;
+  }
+}
+
+// What a record says of a failed save: nothing, or which blocks may have reached the meter.
+TEST(WroteWords, SayHowMuchReachedTheMeter) {
+  using TEnd = TCheckedSave::TEnd;
+  const struct {
+    TEnd end;
+    size_t delivered, frames;
+    bool unsure;
+    const char* wrote;
+    const char* words;
+  } cases[] = {
+      {TEnd::Ok, 7, 7, false, "all", ""},
+      {TEnd::ShownOtherwise, 0, 7, false, "none", "не записано, прибор не изменен"},
+      {TEnd::LostWriting, 0, 7, true, "part", "записано частично: блок 1 из 7 мог дойти до прибора"},
+      {TEnd::LostWriting, 3, 7, true, "part", "записано частично: блоки 1–3 из 7, блок 4 мог дойти до прибора"},
+      {TEnd::LostWriting, 1, 7, false, "part", "записано частично: блок 1 из 7"},
+      {TEnd::LostWriting, 0, 1, true, "part", "записано частично: запись могла дойти до прибора"},
+      {TEnd::Mismatch, 7, 7, false, "all", ""},
+  };
+  for (const auto& c : cases) {
+    TCheckedSave::TResult r;
+    r.end = c.end;
+    r.ok = c.end == TEnd::Ok;
+    r.delivered = c.delivered;
+    r.writeFrames = c.frames;
+    r.unsure = c.unsure;
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(TCheckedSave::Wrote(r), QString::fromLatin1(c.wrote));
+    EXPECT_EQ(TCheckedSave::WroteWords(r), QString::fromUtf8(c.words));
+  }
+}
+
 }  // namespace
 }  // namespace dravo::test
 
