@@ -252,17 +252,8 @@ int main(int argc, char** argv) {
   // The open calibration session belongs to the bench, not to a window: every write to
   // its meter enters it, whether or not the calibration window is open.
   TSessionKeeper sessions(store, TSessionKeeper::DefaultFolder());
-  if (const QString why = sessions.Resume(); !why.isEmpty())
-    dm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(why), 60000);
   TBench bench{store, sessions};
   dm.Journal = &store;  // every write keeps its intent before its first frame
-  // Writes an earlier run began and never ended (a crash, a kill): recorded now, told
-  // once the window is up.
-  QString cutError;
-  const auto cut = store.TakeInterrupted(&cutError);
-  for (const auto& w : cut) std::fprintf(stderr, "dravolink: %s\n", qPrintable(w.text));
-  if (!cutError.isEmpty())
-    dm.USBWork.SetNotice(QStringLiteral("прерванные записи не проверены: %1").arg(cutError), 60000);
 
   // The store's news (the server away or back, an import's skipped lines) in the status bar.
   QObject::connect(&store, &records::TRecords::Notice, &dm,
@@ -298,16 +289,24 @@ int main(int argc, char** argv) {
   if (starttrace::On()) TracePaints(mainWin);
   // What the first screen does not show waits until it is painted: the records store
   // opened and checked (on a worker), the socket for later starts (its library loaded).
-  AfterFirstPaint(mainWin, [&store, &single, &o] {
+  AfterFirstPaint(mainWin, [&store, &sessions, &dm, &mainWin, &single, &o] {
+    // The bench's open session is taken up, and writes an earlier run began and never
+    // ended (a crash, a kill) are recorded and told, before the operator can write.
+    if (const QString why = sessions.Resume(); !why.isEmpty())
+      dm.USBWork.SetNotice(QStringLiteral("сеанс калибровки не восстановлен: %1").arg(why), 60000);
+    QString cutError;
+    const auto cut = store.TakeInterrupted(&cutError);
+    if (!cutError.isEmpty())
+      dm.USBWork.SetNotice(QStringLiteral("прерванные записи не проверены: %1").arg(cutError), 60000);
+    if (!cut.isEmpty()) {
+      for (const auto& w : cut) std::fprintf(stderr, "dravolink: %s\n", qPrintable(w.text));
+      (new TInterruptedWrites(dm, cut, &mainWin))->Tell(&mainWin);
+    }
     store.Prepare();
     if (o.snapshot.isEmpty()) single.Listen();
   });
   mainWin.show();
   starttrace::Mark("main window shown");
-  if (!cut.isEmpty()) {
-    auto* told = new TInterruptedWrites(dm, cut, &mainWin);
-    AfterFirstPaint(mainWin, [told, &mainWin] { told->Tell(&mainWin); });
-  }
 
   if (!o.snapshot.isEmpty()) {
     const QString dir = QDir(o.snapshot).absolutePath();
