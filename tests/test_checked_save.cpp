@@ -139,7 +139,9 @@ TEST_F(CheckedSave, AnIntentIsKeptBeforeTheFirstFrameOrNothingIsWritten) {
     QList<records::TIntentRow> atFirstWrite;
     auto hook = QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& f) {
       QString why;
-      if (uchar(f[1]) == 0x02 && atFirstWrite.isEmpty()) EXPECT_TRUE(Records().OpenIntents(&atFirstWrite, &why));
+      if (uchar(f[1]) == 0x02 && atFirstWrite.isEmpty()) {
+        EXPECT_TRUE(Records().OpenIntents(&atFirstWrite, &why));
+      }
     });
     Save(tab);
     QObject::disconnect(hook);
