@@ -250,19 +250,23 @@ TEST_F(History, RestoreWritesTheOldTableBackAndChecksIt) {
   EXPECT_EQ(recs.front().newValues, old);
 }
 
-TEST_F(History, AHistoryThatCannotBeWrittenIsToldAndTheSaveStands) {
+// A store that cannot keep the write's intent: nothing goes to the meter (a crash in the
+// write would leave no trace), the operator is told why, and the typed values stay.
+TEST_F(History, AStoreThatCannotKeepTheIntentWritesNothingAndSaysSo) {
   const TKind k = Kinds()[0];
   // A folder where the records store should be: the save cannot open it.
   ASSERT_TRUE(QDir().mkpath(test::Records().LocalPath()));
   PutInMeter(k, Values(4, 1));
   Type(k, Values(4, 2));
+  const int from = written.size();
   ASSERT_TRUE(Save(k));
-  EXPECT_EQ(InMeter(k), Values(4, 2));
+  EXPECT_EQ(InMeter(k), Values(4, 1));
+  EXPECT_TRUE(Frames(from, 0x02).isEmpty()) << "no write frame";
   const QString result = k.op(*win)->ResultText();
-  EXPECT_TRUE(result.startsWith(QStringLiteral("Записано и проверено"))) << result.toStdString();
-  EXPECT_TRUE(result.contains(QStringLiteral("История калибровок не записана: "))) << result.toStdString();
-  EXPECT_TRUE(dm->USBWork.Notice().startsWith(QStringLiteral("История калибровок не записана: ")));
-  EXPECT_FALSE(Message()) << "no message in the way";
+  EXPECT_TRUE(result.startsWith(QStringLiteral("Ничего не записано: запись в прибор не начата"))) << result.toStdString();
+  ASSERT_NE(Message(), nullptr) << "the operator must act";
+  EXPECT_TRUE(Message()->text().contains(test::Records().LocalPath())) << Message()->text().toStdString();
+  EXPECT_EQ(k.fields(*win)[0]->text(), QString::number(double(Values(4, 2)[0]), 'g', 9).replace('.', ','));
 }
 
 TEST_F(History, ADensityWriteKeepsTheDensityHeldBefore) {
