@@ -1,7 +1,11 @@
 # dravoctl as a subprocess against dravo-sim on a pseudo-terminal.
 if(DRAVO_WITH_QT AND UNIX)
-  add_executable(test_ctl test_ctl.cpp)
-  target_link_libraries(test_ctl PRIVATE dravo_ctlargs Qt6::Core Qt6::SerialPort Qt6::Sql Qt6::Test GTest::gtest)
+  add_executable(test_ctl test_ctl.cpp SessionRows.h PgServer.h PgTest.h)
+  target_include_directories(test_ctl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # The records: sessions put in the store before dravoctl reads them, and the
+  # certificate of the session itself to compare with dravoctl's.
+  target_link_libraries(test_ctl PRIVATE dravo_ctlargs dravo_records Qt6::Core Qt6::SerialPort Qt6::Sql Qt6::Test
+                                         GTest::gtest)
   target_compile_definitions(test_ctl PRIVATE DRAVO_SIM_EXE="$<TARGET_FILE:dravo-sim>"
                                               DRAVOCTL_EXE="$<TARGET_FILE:dravoctl>")
   add_dependencies(test_ctl dravo-sim dravoctl)
