@@ -92,9 +92,6 @@ TForm_Sessions::TForm_Sessions(TKalibrContext& k, QWidget* owner) : QWidget(owne
   Table_Sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table_Sessions->setSelectionMode(QAbstractItemView::SingleSelection);
   Table_Sessions->horizontalHeader()->setSectionResizeMode(kConclusion, QHeaderView::Stretch);
-  Table_Sessions->setColumnWidth(kNumber, 170);
-  Table_Sessions->setColumnWidth(kOpened, 120);
-  Table_Sessions->setColumnWidth(kUpdated, 120);
   lay->addWidget(Table_Sessions, 1);
 
   Label_Sessions_Note = Note(this, "Label_Sessions_Note");
@@ -170,6 +167,10 @@ void TForm_Sessions::Listed(const records::TSessionList& list) {
       Table_Sessions->setItem(i, c, item);
     }
   }
+  // Each column as wide as its texts; the conclusion takes what is left.
+  Table_Sessions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  Table_Sessions->resizeColumnsToContents();
+  Table_Sessions->horizontalHeader()->setSectionResizeMode(kConclusion, QHeaderView::Stretch);
   QStringList note;
   if (!list.error.isEmpty()) note << QStringLiteral("Сеансы не читаются: %1").arg(list.error);
   else if (FViews.isEmpty()) note << QStringLiteral("Сеансов не найдено.");
