@@ -125,8 +125,8 @@ void TCtl::Certificate() {
       return Fail(QStringLiteral("сеанс № %1 не прочитан: %2; сертификат не сохранен").arg(number, list.error));
     if (list.rows.isEmpty())
       return Fail(QStringLiteral("сеанса № %1 нет в хранилище записей%2; сертификат не сохранен")
-                      .arg(number, FBench.records.Server().isEmpty()
-                                       ? QString()
+                      .arg(number, FBench.records.Server().isEmpty() || !list.note.isEmpty()
+                                       ? QString()  // the note said the server was not asked
                                        : QStringLiteral(" (ни на сервере записей, ни на этом компьютере)")));
     const records::TSessionView v = records::ViewOf(list.rows.front());
     if (!v.session) return Fail(records::DamageText(v));

@@ -205,6 +205,11 @@ TEST_F(CtlSessions, EveryBenchsSessionsFromTheServer) {
   EXPECT_EQ(benches, (QStringList{"СТЕНД-8", "СТЕНД-7"}));
   EXPECT_RUN(Run({"--records", url, "certificate", "VM-2026-0102", "--out", dir.filePath("s.pdf")}), 0);
   EXPECT_TRUE(FileBytes(dir.filePath("s.csv")).contains("VM-2026-0102"));
+  // A number held here and not on the server is found here; one held nowhere is not.
+  EXPECT_RUN(Run({"--records", url, "certificate", "VM-2026-0001", "--out", dir.filePath("h.pdf")}), 0);
+  const TRun nowhere = Run({"--records", url, "certificate", "VM-2026-0999", "--out", dir.filePath("n.pdf")});
+  EXPECT_RUN(nowhere, 1);
+  EXPECT_TRUE(nowhere.err.contains("ни на сервере записей, ни на этом компьютере")) << nowhere.err.toStdString();
 
   const TRun away = Run({"--records", "postgresql:///dravo?host=/nonexistent&user=dravo", "sessions", "--json"});
   EXPECT_RUN(away, 0);
