@@ -13,6 +13,7 @@
 #include "ConfigMenu.h"
 #include "DeviceOp.h"
 #include "FormHistory.h"
+#include "FormSessions.h"
 #include "History.h"
 #include "KalibrSnapshot.h"
 #include "KalibrWindow.h"
@@ -54,6 +55,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner)
   ui::AddSeparator(ToolBar1, "ToolButton3");
   ToolButton_History = ui::AddToolButton(ToolBar1, "ToolButton_History", ui::PicHistory,
                                          QStringLiteral("История калибровок"));
+  ToolButton_Sessions = ui::AddToolButton(ToolBar1, "ToolButton_Sessions", ui::PicHistory, QStringLiteral("Сеансы"));
   ui::AddSeparator(ToolBar1, "ToolButton5");
   ToolButton_Session = ui::AddToolButton(ToolBar1, "ToolButton_Session", ui::PicKalibr,
                                          QStringLiteral("Сеанс калибровки"));
@@ -106,6 +108,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner)
   connect(ToolButton_Reset, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ResetClick);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_ExitClick);
   connect(ToolButton_History, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_HistoryClick);
+  connect(ToolButton_Sessions, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_SessionsClick);
   connect(ToolButton_Session, &QToolButton::clicked, this, &TForm_Kalibrovka::ToolButton_SessionClick);
   connect(Timer_1, &QTimer::timeout, this, &TForm_Kalibrovka::Timer_1Timer);
 
@@ -368,6 +371,13 @@ void TForm_Kalibrovka::ToolButton_HistoryClick() {
   FHistory->show();
   FHistory->raise();
   FHistory->activateWindow();
+}
+
+void TForm_Kalibrovka::ToolButton_SessionsClick() {
+  if (!FSessions) FSessions = new TForm_Sessions(*this, this);
+  FSessions->show();
+  FSessions->raise();
+  FSessions->activateWindow();
 }
 
 void TForm_Kalibrovka::ToolButton_ResetClick() {

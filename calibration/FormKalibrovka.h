@@ -49,6 +49,7 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   QToolButton* ToolButton_Kf_Recalc;
   QToolButton* ToolButton_Reset;
   QToolButton* ToolButton_History;  // «История калибровок»
+  QToolButton* ToolButton_Sessions;  // «Сеансы»: the kept sessions and their certificates
   QToolButton* ToolButton_Session;  // «Сеанс калибровки»
   QToolButton* ToolButton_Config;   // «Конфигурация прибора»
   TConfigMenu* FConfig = nullptr;
@@ -72,6 +73,8 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   void ToolButton_ExitClick() { close(); }
   // Opens the history window (one per calibration window) or brings it forward.
   void ToolButton_HistoryClick();
+  // Opens the sessions window (one per calibration window) or brings it forward.
+  void ToolButton_SessionsClick();
   // Starts a calibration session for the connected meter («Сеанс калибровки»).
   void ToolButton_SessionClick();
   // The density is written by the settings window: a restore of it is handed on to
@@ -111,6 +114,7 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
   TBench& FBench;
   ui::TPlacement FPlacement;
   QPointer<QWidget> FHistory;
+  QPointer<QWidget> FSessions;
   QTimer FCloseWait;          // a close that waits for a save
   bool FClosePending = false;
 };

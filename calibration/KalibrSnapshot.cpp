@@ -12,6 +12,7 @@
 #include "FormHistory.h"
 #include "FormKalibrovka.h"
 #include "FormSession.h"
+#include "FormSessions.h"
 #include "FormShowCurve.h"
 #include "SessionKeeper.h"
 #include "SessionStrip.h"
@@ -194,6 +195,19 @@ void AddKalibrSnapshotSteps(TStepRunner& run, std::function<QWidget*()> window, 
       std::fprintf(stderr, "dravolink: %s\n", qPrintable(error));
     WriteSnapshotStep(k, dir, kName + "Session");
   }));
+  // The run's sessions: the one above, still open, with its conclusion.
+  run.Add(InK("sessions", [](TForm_Kalibrovka* k) { k->ToolButton_SessionsClick(); }));
+  run.Add({"sessions window",
+           [K] {
+             auto* s = K() ? K()->findChild<TForm_Sessions*>() : nullptr;
+             return s && !s->Loading();
+           },
+           [K, dir] {
+             auto* s = K()->findChild<TForm_Sessions*>();
+             WriteSnapshotStep(s, dir, WindowClassName(s));
+             s->close();
+           },
+           5000});
 }
 
 }  // namespace dravo

@@ -189,6 +189,8 @@ void TCtl::Run(std::function<void(int)> done) {
   else if (c == "import") Import();
   else if (c == "diff") Diff();
   else if (c == "log") Log();
+  else if (c == "sessions") Sessions();
+  else if (c == "certificate") Certificate();
 }
 
 bool TCtl::Connect(const QString& decimal) {

@@ -45,6 +45,9 @@ class TCtl : public QObject {
   void Diff();
   void DiffSide(int side);
   void Log();
+  // The records store's sessions, and a session's certificate (CtlSessions.cpp).
+  void Sessions();
+  void Certificate();
 
   TArgs FArgs;
   TBench& FBench;

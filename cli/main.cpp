@@ -1,8 +1,10 @@
 // dravoctl: the meter from scripts, without a window.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <QDir>
 
@@ -71,7 +73,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QCoreApplication app(argc, argv);
+  // Only the certificate paints (its PDF needs fonts): the other commands stay on Qt Core
+  // and need no display.
+  std::unique_ptr<QCoreApplication> app;
+  if (args->command == "certificate") {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   // The calibration history lives where the window program keeps it.
   QCoreApplication::setApplicationName(QStringLiteral("dravolink"));
   QCoreApplication::setApplicationVersion(QStringLiteral(DRAVO_VERSION));
@@ -121,7 +131,7 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(s);
     });
   });
-  const int rc = app.exec();
+  const int rc = app->exec();
   if (saved > 0) Tell(records);
   // Before the application object goes: sends end or are cut off, their records pending.
   records.Shutdown();

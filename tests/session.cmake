@@ -12,3 +12,9 @@ endif()
 if(DRAVO_WITH_QT)
   dravo_widget_test(test_session_window SOURCES KalibrFixture.h LIBS dravo_kalibr dravo_shell dravo_ports dravo_simport PROPERTIES TIMEOUT 120)
 endif()
+
+# «Сеансы калибровки»: the kept sessions listed, found, and their certificates again.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_session_list SOURCES KalibrFixture.h SessionRows.h PgServer.h PgTest.h
+                    LIBS dravo_kalibr dravo_ports dravo_simport PROPERTIES TIMEOUT 120)
+endif()

@@ -18,13 +18,12 @@
 #include <QTest>
 
 #include "CtlArgs.h"
+#include "CtlRun.h"
 
 namespace {
 
-struct TRun {
-  int code = -1;
-  QString out, err;
-};
+using dravo::test::CtlFixture;
+using dravo::test::TRun;
 
 // A simulated meter on a pty, with its registers preset.
 struct TMeter {
@@ -67,45 +66,6 @@ const QStringList kMeterA = {"RW2=850.5", "RW4=1",     "RW5=20.25",  "RW7=8810",
                              "RW11=10420", "RW13=20.1", "RW15=2.125", "RW17=59.75", "RW19=4.0625",
                              "RW21=1000", "RW23=-1000", "RW47=1000",  "RW49=-8.5",  "RW73=10.25"};
 const QStringList kMeterB = {"RW2=1000", "RW4=0", "RW5=19", "RW21=500", "RW49=1", "RW73=2"};
-
-struct CtlFixture : ::testing::Test {
-  QTemporaryDir dir;
-  QString runtime, data;
-
-  void SetUp() override {
-    runtime = dir.filePath("run");
-    data = dir.filePath("data");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
-
-  TRun Run(const QStringList& args, QProcess* keep = nullptr) {
-    QProcess local;
-    QProcess& p = keep ? *keep : local;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_DATA_HOME", data);
-    env.insert("DRAVOLINK_INSTANCE_KEY", "ctl-test");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DRAVOCTL_EXE), args);
-    TRun r;
-    if (keep) return r;
-    if (!p.waitForFinished(60000)) p.kill();
-    p.waitForFinished(3000);
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-  }
-  QString Write(const QString& name, const QByteArray& text) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    return f.fileName();
-  }
-};
-
-#define EXPECT_RUN(r, c) EXPECT_EQ((r).code, c) << (r).out.toStdString() << (r).err.toStdString()
 
 }  // namespace
 
@@ -350,6 +310,24 @@ TEST(CtlArgs, UsageErrorsAndDurations) {
       {"--simulate", "--port", "/dev/ttyACM0", "read"},
       {"import", "a.json", "--bogus"},
       {"export", "a.json", "--to-other-meter"},
+      {"export", "a.json", "--out", "b.json"},
+      {"sessions", "VM-2026-0001"},
+      {"sessions", "--meter"},
+      {"sessions", "--from", "2026-02-29"},
+      {"sessions", "--from", "2026-3-01"},
+      {"sessions", "--to", "01.03.2026"},
+      {"sessions", "--to", "2026-03-01T10:00"},
+      {"sessions", "--from", "2026-03-10", "--to", "2026-03-09"},
+      {"sessions", "--out", "x.csv"},
+      {"--simulate", "sessions"},
+      {"read", "--meter", "SIM-0001"},
+      {"log", "--out", "x.csv", "--from", "2026-03-01"},
+      {"certificate"},
+      {"certificate", "VM-2026-0001"},
+      {"certificate", "VM-2026-0001", "VM-2026-0002", "--out", "c.pdf"},
+      {"certificate", "VM-2026-0001", "--out", "c.pdf", "--json"},
+      {"certificate", "VM-2026-0001", "--out", "c.pdf", "--every", "1s"},
+      {"--port", "/dev/ttyACM0", "certificate", "VM-2026-0001", "--out", "c.pdf"},
   };
   for (const auto& a : bad) {
     std::string error;
@@ -363,6 +341,42 @@ TEST(CtlArgs, UsageErrorsAndDurations) {
   EXPECT_EQ(ok->forMs, 8 * 3600 * 1000);
   EXPECT_EQ(dravo::ctl::ParseDuration("1.5s"), 1500);
   EXPECT_EQ(dravo::ctl::ParseDuration("3"), 3000);
+}
+
+TEST(CtlArgs, SessionsAndCertificateNeedNoMeter) {
+  const struct {
+    std::vector<std::string> line;
+    std::string command, word, meter, from, to, out, records;
+    bool json;
+  } good[] = {
+      {{"sessions"}, "sessions", "", "", "", "", "", "", false},
+      {{"sessions", "--meter", "SIM-0001", "--from=2024-02-29", "--to", "2024-03-01", "--json"},
+       "sessions", "", "SIM-0001", "2024-02-29", "2024-03-01", "", "", true},
+      {{"sessions", "--from", "2026-12-31", "--to", "2026-12-31"}, "sessions", "", "", "2026-12-31", "2026-12-31", "", "", false},
+      {{"--records", "postgresql://lab/dravo", "sessions", "--to", "2000-02-29"},
+       "sessions", "", "", "", "2000-02-29", "", "postgresql://lab/dravo", false},
+      {{"certificate", "VM-2026-7F3A-0004", "--out", "c.pdf"}, "certificate", "VM-2026-7F3A-0004", "", "", "", "c.pdf", "", false},
+  };
+  for (const auto& g : good) {
+    SCOPED_TRACE(g.line.back());
+    std::string error;
+    const auto a = dravo::ctl::ParseArgs(g.line, &error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->command, g.command);
+    EXPECT_EQ(a->words.empty() ? "" : a->words[0], g.word);
+    EXPECT_EQ(a->meter, g.meter);
+    EXPECT_EQ(a->from, g.from);
+    EXPECT_EQ(a->to, g.to);
+    EXPECT_EQ(a->out, g.out);
+    EXPECT_EQ(a->records, g.records);
+    EXPECT_EQ(a->json, g.json);
+  }
+  // Each error names what is wrong.
+  std::string error;
+  EXPECT_FALSE(dravo::ctl::ParseArgs({"sessions", "--from", "2026-02-30"}, &error));
+  EXPECT_NE(error.find("2026-02-30"), std::string::npos) << error;
+  EXPECT_FALSE(dravo::ctl::ParseArgs({"certificate", "VM-2026-0001"}, &error));
+  EXPECT_NE(error.find("--out"), std::string::npos) << error;
 }
 
 // Exit status 2 for a usage error, as scripts tell it from a failure.

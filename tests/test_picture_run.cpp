@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -228,16 +229,22 @@ TEST_F(PictureRun, ReadsARealMeterAndKeepsOffTheBench) {
          {"TForm_Main.png", "TForm_Settings.png", "TForm_TrafficLog.png", "TForm_Kalibrovka.TabSheet_Termo.png",
           "TForm_Kalibrovka.TabSheet_0_Termo.png", "TForm_Kalibrovka.TabSheet_Rashod.png", "TForm_Show_Curve.png",
           "TForm_History.png", "TForm_Kalibrovka.TabSheet_Poverka.png", "TForm_Kalibrovka.Session.png",
-          "Certificate.pdf"})
+          "Certificate.pdf", "TForm_Sessions.png"})
       EXPECT_TRUE(QFileInfo(shots + u'/' + QLatin1String(picture)).size() > 0) << picture;
 
     EXPECT_EQ(Differences(before, Tree(home)), "") << "the bench's home changed";
     EXPECT_NE(QImageReader(shots + "/TForm_Settings.png").size(), benchSettingsSize)
         << "the settings window took the bench's place";
     const QJsonObject session = Texts(shots + "/TForm_Kalibrovka.Session.json");
-    EXPECT_TRUE(session["Label_Session_Title"].toString().contains(QStringLiteral("-%1-0001 ").arg(year)))
+    // Counted by the run's own store, so it carries that store's bench code.
+    EXPECT_TRUE(session["Label_Session_Title"].toString().contains(
+        QRegularExpression(QStringLiteral("-%1-[A-Z0-9]{1,8}-0001 ").arg(year))))
         << "the first number of the run's own count: " << session["Label_Session_Title"].toString().toStdString();
     const QString steps = session["Label_Session_Steps"].toString();
+    const QJsonObject sessions = Texts(shots + "/TForm_Sessions.json");
+    EXPECT_TRUE(session["Label_Session_Title"].toString().contains(sessions["Table_Sessions[0,0]"].toString() + u' '))
+        << "the run's own session listed: " << sessions["Table_Sessions[0,0]"].toString().toStdString();
+    EXPECT_EQ(sessions["Table_Sessions[7,0]"].toString().toStdString(), "открыт");
     const QJsonObject history = Texts(shots + "/TForm_History.json");
     if (c.port) {
       EXPECT_TRUE(steps.contains(QStringLiteral("○ Регулировка"))) << steps.toStdString();
