@@ -10,10 +10,10 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
+#include "CtlRun.h"
 #include "PgTest.h"
 #include "RecordStore.h"
 
@@ -45,31 +45,7 @@ struct TPtyMeter {
   }
 };
 
-struct CtlRecords : ::testing::Test {
-  QTemporaryDir dir;
-  QString data = dir.filePath("data"), config = dir.filePath("config"), runtime = dir.filePath("run");
-  void SetUp() override {
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
-  void Start(QProcess& p, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_DATA_HOME", data);
-    env.insert("XDG_CONFIG_HOME", config);
-    env.insert("DRAVOLINK_INSTANCE_KEY", "ctl-records-test");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DRAVOCTL_EXE), args);
-  }
-  // Runs to the end: exit code, stdout, stderr.
-  std::tuple<int, QString, QString> Run(const QStringList& args) {
-    QProcess p;
-    Start(p, args);
-    if (!p.waitForFinished(60000)) p.kill();
-    p.waitForFinished(3000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-  }
+struct CtlRecords : CtlFixture {
   // A configuration with the flow table only: seven write frames.
   QString FlowFile(const QString& meter) {
     QByteArray regs = R"({"name": "Q_Max", "value": "1200"})";
@@ -80,7 +56,6 @@ struct CtlRecords : ::testing::Test {
     f.write(R"({"kind": "dravolink-configuration", "meter": ")" + meter.toUtf8() + R"(", "registers": [)" + regs + "]}");
     return f.fileName();
   }
-  QString Store() const { return data + "/dravolink/records.sqlite"; }
 };
 
 // kill -9 once the flow table's first block reached the meter: nothing of the write's end
@@ -92,24 +67,25 @@ TEST_F(CtlRecords, AKillMidWriteLeavesAnIntentTheNextStartReports) {
   ASSERT_TRUE(m.Start(dir.path()));
   const QString file = FlowFile(m.link);
   QProcess p;
-  Start(p, {"--port", m.link, "import", file});
+  Run({"--port", m.link, "import", file}, &p);
   ASSERT_TRUE(p.waitForStarted(5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.Log().contains(" RX 1F 02 00 15 00 08"); }, 20000));
   ::kill(pid_t(p.processId()), SIGKILL);
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
 
-  const auto [code, out, err] = Run({"--port", m.link, "read"});
-  EXPECT_EQ(code, 0) << err.toStdString();
+  const TRun next = Run({"--port", m.link, "read"});
+  EXPECT_RUN(next, 0);
+  const QString& err = next.err;
   EXPECT_TRUE(err.contains(QStringLiteral("Запись «Конфигурация прибора» в прибор %1 прервана").arg(m.link)))
       << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("прибор может хранить часть новых значений: блоки 1–7 из 7 (RW_Rashod)")))
       << err.toStdString();
-  const auto [code2, out2, err2] = Run({"--port", m.link, "read"});
-  EXPECT_FALSE(err2.contains(QStringLiteral("прервана"))) << "told once: " << err2.toStdString();
+  const TRun again = Run({"--port", m.link, "read"});
+  EXPECT_FALSE(again.err.contains(QStringLiteral("прервана"))) << "told once: " << again.err.toStdString();
 
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kill"));
-  db.setDatabaseName(Store());
+  db.setDatabaseName(data + "/dravolink/records.sqlite");
   ASSERT_TRUE(db.open());
   {
     QSqlQuery q(db);
@@ -133,10 +109,10 @@ TEST_F(CtlRecords, ARecordIsOnTheServerRightAfterDravoctlExits) {
   TPtyMeter m;
   ASSERT_TRUE(m.Start(dir.path()));
   const QString file = FlowFile(m.link);
-  const auto [code, out, err] = Run({"--records", url, "--port", m.link, "import", file});
-  ASSERT_EQ(code, 0) << out.toStdString() << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("отправлено на сервер записей"))) << err.toStdString();
-  EXPECT_FALSE(err.contains(QStringLiteral("database not open"))) << err.toStdString();
+  const TRun sent = Run({"--records", url, "--port", m.link, "import", file});
+  ASSERT_EQ(sent.code, 0) << sent.out.toStdString() << sent.err.toStdString();
+  EXPECT_TRUE(sent.err.contains(QStringLiteral("отправлено на сервер записей"))) << sent.err.toStdString();
+  EXPECT_FALSE(sent.err.contains(QStringLiteral("database not open"))) << sent.err.toStdString();
   {
     records::TStoreUrl u;
     QString why;
@@ -150,10 +126,10 @@ TEST_F(CtlRecords, ARecordIsOnTheServerRightAfterDravoctlExits) {
   }
   QString why;
   ASSERT_TRUE(pg->Stop(&why)) << why.toStdString();
-  const auto [code2, out2, err2] = Run({"--records", url, "--port", m.link, "import", file});
-  EXPECT_EQ(code2, 0) << err2.toStdString();
-  EXPECT_TRUE(err2.contains(QStringLiteral("сохранено на этом компьютере, будет отправлено"))) << err2.toStdString();
-  EXPECT_FALSE(err2.contains(QStringLiteral("database not open"))) << err2.toStdString();
+  const TRun kept = Run({"--records", url, "--port", m.link, "import", file});
+  EXPECT_RUN(kept, 0);
+  EXPECT_TRUE(kept.err.contains(QStringLiteral("сохранено на этом компьютере, будет отправлено"))) << kept.err.toStdString();
+  EXPECT_FALSE(kept.err.contains(QStringLiteral("database not open"))) << kept.err.toStdString();
   ASSERT_TRUE(pg->Start(&why)) << why.toStdString();
 }
 
