@@ -17,6 +17,7 @@
 #include "FormMain.h"
 #include "FormSettings.h"
 #include "FormShowCurve.h"
+#include "InterruptedWrites.h"
 #include "KalibrWindow.h"
 #include "SimPort.h"
 #include "Snapshot.h"
@@ -320,6 +321,36 @@ TEST_F(ShellFixture, SnapshotStopsAtAStepThatNeverComesAbout) {
       EXPECT_EQ(k->findChild<TForm_Show_Curve*>(), nullptr) << "a step after the stop ran";
     }
   }
+}
+
+// A write a crash cut off, compared with what the meter holds on the operator's word: per
+// value new, old or neither, read from the meter itself; another meter is not compared.
+TEST_F(ShellFixture, ACutOffWriteIsComparedWithTheMeter) {
+  records::TRecords::TInterrupted w;
+  w.intent.meter = QString::fromLatin1(kSimSerial);
+  w.intent.kind = QStringLiteral("termo");
+  w.intent.block = QStringLiteral("RW_Termo");
+  w.intent.names = QStringList{"T20", "ADC20", "T60", "ADC60"};
+  w.intent.before = {20, 1000, 60, 3000};
+  w.intent.values = {21, 1100, 61, 3100};
+  w.intent.frames = 1;
+  sim->device().SetRWFloat(5, 21);  // the first two values new, the third old, the last neither
+  sim->device().SetRWFloat(7, 1100);
+  sim->device().SetRWFloat(9, 60);
+  sim->device().SetRWFloat(11, 4242);
+  ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, QString::fromLatin1(kSimSerial)));
+  records::TRecords::TInterrupted other = w;
+  other.intent.meter = QStringLiteral("B-0002");
+  TInterruptedWrites cut(*dm, {w, other}, nullptr);
+  cut.Compare(nullptr);
+  ASSERT_TRUE(Wait([&] { return !cut.Result().isEmpty(); }));
+  const QStringList lines = cut.Result().split(u'\n');
+  ASSERT_EQ(lines.size(), 2) << cut.Result().toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("прибор хранит новые значения: 2 из 4, прежние: 1, ни те ни другие: ADC60 = 4242")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("прибор не подключен, не сравнено"))) << lines[1].toStdString();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->deleteLater();
 }
 
 int main(int argc, char** argv) {
