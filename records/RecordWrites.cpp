@@ -9,6 +9,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include "RecordService.h"
@@ -76,6 +77,8 @@ QString TRecords::InterruptedText(const TIntentRow& w) {
 
 QList<TRecords::TInterrupted> TRecords::TakeInterrupted(QString* error) {
   QList<TInterrupted> out;
+  // No store yet: nothing was begun, and none is made on the way.
+  if (!QFileInfo::exists(LocalPath())) return out;
   QList<TIntentRow> open;
   if (!OpenIntents(&open, error)) return out;
   for (const TIntentRow& w : open) {
