@@ -140,7 +140,10 @@ bool TRecordStore::Open(QString* error) {
     if (error) *error = Why(db.lastError());
     return false;
   }
-  if (FUrl.engine == TStoreUrl::Sqlite && !Exec(QStringLiteral("PRAGMA journal_mode=WAL"), error)) return false;
+  // WAL is the file's own mode once set. Setting it needs the file to itself: while
+  // another connection (the sender opening a new store at the same moment) holds it,
+  // SQLite refuses at once, without waiting; that one sets it, so this one goes on.
+  if (FUrl.engine == TStoreUrl::Sqlite) Exec(QStringLiteral("PRAGMA journal_mode=WAL"), nullptr);
   return Migrate(error);
 }
 
