@@ -26,12 +26,6 @@ namespace dravo {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 QDateEdit* DateEdit(QWidget* parent, const char* name, const QDate& date) {
   auto* d = new QDateEdit(date, parent);
   d->setObjectName(QString::fromLatin1(name));
@@ -68,7 +62,7 @@ TForm_Sessions::TForm_Sessions(TKalibrContext& k, QWidget* owner) : QWidget(owne
   const QDate today = QDate::currentDate();
   Date_Sessions_From = DateEdit(this, "Date_Sessions_From", today.addYears(-1));
   Date_Sessions_To = DateEdit(this, "Date_Sessions_To", today);
-  Button_Sessions_Find = Button(this, "Button_Sessions_Find", QStringLiteral("Найти"));
+  Button_Sessions_Find = ui::MakeButton(this, "Button_Sessions_Find", QStringLiteral("Найти"));
   Button_Sessions_Find->setDefault(true);
   filter->addWidget(new QLabel(QStringLiteral("Прибор:"), this));
   filter->addWidget(Edit_Sessions_Meter, 1);
@@ -98,9 +92,9 @@ TForm_Sessions::TForm_Sessions(TKalibrContext& k, QWidget* owner) : QWidget(owne
   Label_Sessions_Result = Note(this, "Label_Sessions_Result");
   lay->addWidget(Label_Sessions_Note);
   lay->addWidget(Label_Sessions_Result);
-  Button_Sessions_Certificate = Button(this, "Button_Sessions_Certificate", QStringLiteral("Сертификат…"));
+  Button_Sessions_Certificate = ui::MakeButton(this, "Button_Sessions_Certificate", QStringLiteral("Сертификат…"));
   Button_Sessions_Certificate->setToolTip(QStringLiteral("Сохранить сертификат сеанса (PDF и CSV) по его записи"));
-  Button_Sessions_Print = Button(this, "Button_Sessions_Print", QStringLiteral("Печать…"));
+  Button_Sessions_Print = ui::MakeButton(this, "Button_Sessions_Print", QStringLiteral("Печать…"));
   Button_Sessions_Print->setToolTip(QStringLiteral("Напечатать сертификат сеанса по его записи"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

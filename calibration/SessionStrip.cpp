@@ -20,12 +20,6 @@ namespace dravo {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 QString Points(size_t n) {
   const size_t m10 = n % 10, m100 = n % 100;
   const char* word = (m10 == 1 && m100 != 11) ? "точка"
@@ -65,11 +59,11 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
   texts->addWidget(Label_Session_Title);
   texts->addWidget(Label_Session_Steps);
   top->addLayout(texts, 1);
-  Button_Session_AsFound = Button(this, "Button_Session_AsFound", QStringLiteral("Поверка до калибровки"));
-  Button_Session_AsLeft = Button(this, "Button_Session_AsLeft", QStringLiteral("Поверка после калибровки"));
-  Button_Session_Certificate = Button(this, "Button_Session_Certificate", QStringLiteral("Сертификат"));
-  Button_Session_Print = Button(this, "Button_Session_Print", QStringLiteral("Печать"));
-  Button_Session_Close = Button(this, "Button_Session_Close", QStringLiteral("Закрыть сеанс"));
+  Button_Session_AsFound = ui::MakeButton(this, "Button_Session_AsFound", QStringLiteral("Поверка до калибровки"));
+  Button_Session_AsLeft = ui::MakeButton(this, "Button_Session_AsLeft", QStringLiteral("Поверка после калибровки"));
+  Button_Session_Certificate = ui::MakeButton(this, "Button_Session_Certificate", QStringLiteral("Сертификат"));
+  Button_Session_Print = ui::MakeButton(this, "Button_Session_Print", QStringLiteral("Печать"));
+  Button_Session_Close = ui::MakeButton(this, "Button_Session_Close", QStringLiteral("Закрыть сеанс"));
   auto* buttons = new QGridLayout;
   buttons->setSpacing(3);
   buttons->addWidget(Button_Session_AsFound, 0, 0);

@@ -1,3 +1,4 @@
+#include <QPushButton>
 #include "UiKit.h"
 
 #include <QApplication>
@@ -294,6 +295,12 @@ QToolBar* MakeToolBar(QWidget* parent) {
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setContentsMargins(0, 0, 0, 0);
   return bar;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
 }
 
 QToolButton* AddToolButton(QToolBar* bar, const QString& name, int picture, const QString& hint) {

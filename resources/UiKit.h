@@ -14,6 +14,8 @@
 class QApplication;
 class QVBoxLayout;
 
+class QPushButton;
+
 namespace dravo::ui {
 
 // Picture indexes of the tool bars.
@@ -66,6 +68,8 @@ QVBoxLayout* BeginWindow(QWidget* w, const QString& name, const QString& title);
 // are hints only.
 QToolBar* MakeToolBar(QWidget* parent);
 QToolButton* AddToolButton(QToolBar* bar, const QString& name, int picture, const QString& hint);
+// A push button that carries `name` as its object name.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text);
 QWidget* AddSeparator(QToolBar* bar, const QString& name, int width = 8);
 // The separator that takes the free width, so the buttons after it sit at the right edge.
 QWidget* AddStretch(QToolBar* bar, const QString& name);
