@@ -114,11 +114,15 @@ void TConfigMenu::Save() {
 }
 
 void TConfigMenu::WithMeterAndFile(
-    std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then) {
+    std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then,
+    bool toWrite) {
   if (!Ready()) return;
   QString path;
   const auto file = ReadFile(&path);
   if (!file) return;
+  // A file bound for the meter is checked before the meter is even read.
+  if (const QString why = toWrite ? config::Refusal(*file, FDm.DecimalSeparator()) : QString(); !why.isEmpty())
+    return Tell(false, QStringLiteral("Файл %1 не принят.\n%2").arg(QDir::toNativeSeparators(path), why));
   FBusy = true;
   QPointer<TConfigMenu> self(this);
   config::ReadConfig(FDm, this, [self, file, path, then](const config::TConfig& meter, const QString& error) {
@@ -162,7 +166,7 @@ void TConfigMenu::Load() {
       if (!why.isEmpty()) return self->Tell(false, why);
       self->Write(file);
     });
-  });
+  }, true);
 }
 
 void TConfigMenu::Write(const config::TConfig& file) {

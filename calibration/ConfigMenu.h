@@ -41,9 +41,11 @@ class TConfigMenu : public QObject {
   // The file chosen and parsed, or nothing (the operator was told why).
   std::optional<config::TConfig> ReadFile(QString* path);
   // The file the operator picks, then the meter's whole configuration: `then` gets both
-  // (not called when either cannot be read; the operator is told why).
+  // (not called when either cannot be read; the operator is told why). A file `toWrite`
+  // whose values may not go to a meter is refused before the meter is read.
   void WithMeterAndFile(
-      std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then);
+      std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then,
+      bool toWrite = false);
   void Tell(bool ok, const QString& text);
   bool Ready();
   void Write(const config::TConfig& file);

@@ -161,6 +161,12 @@ bool TDeviceOp::StartRead(TRequestSeq seq) {
   return true;
 }
 
+std::vector<TBoundValue> TDeviceOp::Bound(const std::vector<TSentValue>& sent) {
+  std::vector<TBoundValue> b;
+  for (const TSentValue& v : sent) b.push_back({v.name, v.sent, v.quantity});
+  return b;
+}
+
 QString TDeviceOp::NotKeptText(const QString& why) {
   return QStringLiteral("Ничего не записано: запись в прибор не начата, потому что ее не удалось отметить в "
                         "хранилище записей (%1).")
@@ -174,6 +180,8 @@ QString TDeviceOp::OtherMeterText(const QString& recordMeter, const QString& met
 }
 
 QString TDeviceOp::Refusal(const TSave& save) const {
+  if (const auto bad = RefusedValues(Bound(save.sent)); !bad.empty())
+    return QString::fromStdString(RefusedValuesMessage(bad, FDm.DecimalSeparator().toStdString()));
   const TConnection& now = FDm.Connection();
   if (!save.meter.isEmpty()) return save.meter != now.meter ? OtherMeterText(save.meter, now.meter) : QString();
   return origin::Refusal(save.from, now, save.fromWords, save.advice);
@@ -193,12 +201,12 @@ bool TDeviceOp::Refuse(const std::vector<TConnection>& from, const QString& from
 bool TDeviceOp::StartSave(TSave save) {
   if (Busy()) return false;
   FConn = FDm.Connection();
-  if (!FConn.open) return false;
   // Refused before the first read: nothing went out, so no history record either.
   if (const QString why = Refusal(save); !why.isEmpty()) {
     Tell(why);
     return false;
   }
+  if (!FConn.open) return false;
   FSave = true;
   FPlan = std::move(save);
   FOld.clear();
@@ -245,7 +253,10 @@ TCheckedSave::TPlan TDeviceOp::WirePlan() {
   };
   p.answerMs = kAnswerMs;
   p.kind = FPlan.kind;
-  for (const TSentValue& v : FPlan.sent) p.names << QString::fromStdString(v.name);
+  for (const TSentValue& v : FPlan.sent) {
+    p.names << QString::fromStdString(v.name);
+    p.quantities.push_back(v.quantity);
+  }
   return p;
 }
 
@@ -272,6 +283,8 @@ QString TDeviceOp::Words(const TCheckedSave::TResult& r) const {
       return QString::fromStdString(NoReadBackMessage());
     case E::NotKept:
       return NotKeptText(r.notKept);
+    case E::Refused:
+      return r.refused;
     case E::Mismatch:
       break;
   }

@@ -125,6 +125,8 @@ class TDeviceOp : public QObject {
   static QString FieldsWords() { return QStringLiteral("поля заполнены значениями"); }
   static QString ReadAdvice() { return QStringLiteral("Нажмите «Прочитать»."); }
 
+  // The sent values as the value check takes them.
+  static std::vector<TBoundValue> Bound(const std::vector<TSentValue>& sent);
   // Why nothing was written when the write's intent could not be kept.
   static QString NotKeptText(const QString& why);
   // Why values of `recordMeter` are not written into the connected `meter`.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,6 +20,11 @@ class TForm_dialog_add_row : public QDialog {
 
   QLineEdit* LE_Etalon;
   QLineEdit* LE_Comment;
+  // What the row takes of the meter: the averaged flow and Δt, or why a cell stays
+  // empty (then it is typed into the table by hand).
+  QLabel* Label_Device_Q;
+  QLabel* Label_Device_Ns;
+  void ShowDeviceValues(const QString& q, const QString& ns);
   QPushButton* Button_OK;
   QPushButton* Button_Cancel;
 

@@ -267,17 +267,20 @@ void TForm_Kalibrovka::RefreshStatusBar() {
 // The device commands are the operator's: with the port closed they wait for the
 // port recovery, and what keeps them from the wire is said in the status panel. A
 // meter that does not answer gets none: queued, a command would run whenever it woke,
-// unseen.
-bool TForm_Kalibrovka::SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks) {
-  if (FDm.PortOpen() && FDm.Silent()) {
+// unseen. The restart is the exception (`remedy`): it is what wakes a meter that
+// stopped answering, and no answer is awaited for it.
+bool TForm_Kalibrovka::SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks, bool remedy) {
+  if (!remedy && FDm.PortOpen() && FDm.Silent()) {
     FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не отвечает"));
     RefreshStatusBar();
     return false;
   }
   QPointer<TForm_Kalibrovka> self(this);
   auto written = std::move(hooks.onWritten);
-  hooks.onWritten = [self, what, written = std::move(written), dm = &FDm](size_t index) {
-    if (index == 0) dm->USBWork.SetNotice(what + QStringLiteral(": отправлено в прибор"));
+  hooks.onWritten = [self, what, remedy, written = std::move(written), dm = &FDm](size_t index) {
+    if (index == 0)
+      dm->USBWork.SetNotice(what + (remedy ? QStringLiteral(": отправлено в прибор, ответ не ожидается (прибор перезапускается)")
+                                           : QStringLiteral(": отправлено в прибор")));
     if (written) written(index);
     if (self) self->RefreshStatusBar();
   };
@@ -383,7 +386,7 @@ void TForm_Kalibrovka::ToolButton_SessionsClick() {
 void TForm_Kalibrovka::ToolButton_ResetClick() {
   TRequestSeq s;
   s.USB_Write_RW_Uint16(RW_Command, CMD_Restart);
-  SendDeviceCommand(std::move(s), QStringLiteral("«Перезагрузка»"));
+  SendDeviceCommand(std::move(s), QStringLiteral("«Перезагрузка»"), {}, true);
 }
 
 void TForm_Kalibrovka::OnPortRx(TDM_1*, const TQ_kalibr_Termo& q) { TabSheet_Termo->OnPortRx(q); }

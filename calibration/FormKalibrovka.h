@@ -108,7 +108,7 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
  private:
   void CloseWhenSaved();
   // An operator's command to the meter (see the .cpp); false when it was not queued.
-  bool SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {});
+  bool SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {}, bool remedy = false);
 
   TDM_1& FDm;
   TBench& FBench;

@@ -12,6 +12,7 @@
 
 class QObject;
 class QWidget;
+class QLineEdit;
 
 namespace dravo {
 
@@ -36,6 +37,8 @@ class TKalibrContext {
   virtual void GuardedSend(TRequestSeq seq, const QString& tag = {}, std::function<void()> onFail = {}) = 0;
   // The status panel shows the polls and the averaging as they stand now.
   virtual void RefreshStatusBar() = 0;
+  // A copy button's value onto the clipboard; a stale one is refused in the status panel.
+  void CopyLive(const QLineEdit* e);
 
   // Polling flags: only the tabs' start and stop buttons change them.
   bool Opros_Termo_ADC_enable = false;
@@ -59,6 +62,10 @@ class TKalibrContext {
     SredRun.owner = by;
     ++SredRun.run;
   }
+  // The meter's averaging commands of both tabs: the meter is looked for (and the
+  // status panel says when it is not found); a start or reset counts as `by`'s own
+  // only once it went out.
+  bool SendSredCommand(uint16_t code, const QObject* by);
 
   // Shared by the flow and verification tabs: the flow table's Q Max as verification
   // uses it (empty: not known), the flow table's read and the reset of its averaging.

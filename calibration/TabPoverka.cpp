@@ -456,30 +456,49 @@ void TTabPoverka::SetCell(int col, int row, const QString& text) {
   if (QTableWidgetItem* it = StringGrid1->item(row, col)) it->setText(text);
 }
 
+// What a row would take of a live average: its text, or why the cell stays empty.
+QString TTabPoverka::LiveWhy(const QLineEdit* e) const {
+  if (ui::IsStale(e)) return QStringLiteral("не будет взято: прибор не отвечает, показание устарело");
+  if (e->text().isEmpty())
+    return F.Opros_Rashod_Poverka_enable
+               ? QStringLiteral("не будет взято: прибор еще не прислал усредненное значение")
+               : QStringLiteral("не будет взято: усредненные значения не запрошены (нажмите «Старт опрос»)");
+  return {};
+}
+
 void TTabPoverka::BT_export_to_StringGridClick() {
   const int R = ComboBox1->currentIndex() + 1;
   if (R < 1 || R >= kRowCount) return;
-  if (ui::IsStale(Edit_Q_Poverka_Qm_Sred) || ui::IsStale(Edit_Q_Poverka_Ns_usred)) {
-    ui::ShowMessage(this, QStringLiteral("Прибор не отвечает: показания устарели, точка не записана"));
+  if (!F.Dm().PortOpen() || !F.Dm().Connection().open) {
+    ui::ShowMessage(this, QStringLiteral("Прибор не подключен: строка не добавлена. Подключите прибор, "
+                                         "или введите значения прямо в таблицу."));
     return;
   }
   // The averages belong to the connection they were read on: a row is filled from it only.
   const TConnection conn = F.Dm().Connection();
   auto ask = [this, R, conn] {
     auto* dlg = new TForm_dialog_add_row(window());
+    const auto shown = [this](const QLineEdit* e) {
+      const QString why = LiveWhy(e);
+      return why.isEmpty() ? e->text() : why;
+    };
+    dlg->ShowDeviceValues(shown(Edit_Q_Poverka_Qm_Sred), shown(Edit_Q_Poverka_Ns_usred));
     connect(dlg, &QDialog::finished, this, [this, dlg, R, conn](int result) {
       dlg->deleteLater();
       if (result != QDialog::Accepted) return;
       const TConnection& now = F.Dm().Connection();
       if (now.gen != conn.gen || !now.open) {
-        ui::ShowMessage(this, QStringLiteral("Связь с прибором %1 прервалась: показания устарели, точка не записана")
+        ui::ShowMessage(this, QStringLiteral("Связь с прибором %1 прервалась, пока вводилась строка: строка не добавлена. "
+                                             "Добавьте ее еще раз, когда прибор подключится.")
                                   .arg(conn.meter));
         return;
       }
       if (!FMeters.contains(conn.meter)) FMeters << conn.meter;
       SetCell(1, R, QString::fromStdString(PoverkaEtalonText(dlg->EtalonValue(), F.Dec().toStdString())));
-      SetCell(2, R, Edit_Q_Poverka_Qm_Sred->text());
-      SetCell(3, R, Edit_Q_Poverka_Ns_usred->text());
+      // A value that is not current stays out; the cell waits for one typed by hand.
+      const auto take = [this](const QLineEdit* e) { return LiveWhy(e).isEmpty() ? e->text() : QString(); };
+      SetCell(2, R, take(Edit_Q_Poverka_Qm_Sred));
+      SetCell(3, R, take(Edit_Q_Poverka_Ns_usred));
       SetCell(7, R, dlg->CommentValue());
       FTaken[size_t(R)] = TTaken{QDateTime::currentMSecsSinceEpoch(), FAveragingS};
       // The next point goes into the next row; the last row stays chosen.
@@ -556,30 +575,18 @@ void TTabPoverka::Button3Click() { F.Opros_Rashod_Poverka_enable = true; }
 void TTabPoverka::Button4Click() { F.Opros_Rashod_Poverka_enable = false; }
 
 void TTabPoverka::Button2Click() {
-  F.Opros_Rashod_Poverka_enable = true;
-  SendCommand(CMD_SredStart);
-  F.SredStarted(this);
+  F.Opros_Rashod_Poverka_enable = true;  // also with the port closed: the averages get polled
+  F.SendSredCommand(CMD_SredStart, this);
 }
 
-void TTabPoverka::Button11Click() { SendCommand(CMD_SredStop); }
+void TTabPoverka::Button11Click() { F.SendSredCommand(CMD_SredStop, this); }
 
-void TTabPoverka::SendCommand(quint16 code) {
-  TRequestSeq s;
-  s.USB_Write_RW_Uint16(RW_Command, code);
-  F.GuardedSend(std::move(s));
-}
 
 void TTabPoverka::Button10Click() { Chart_Rashod_Poverka->Clear(Series_Rashod_Poverka); }
 
-namespace {
-void CopyLive(const QLineEdit* e) {
-  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());  // a stale value is not current
-}
-}  // namespace
-
-void TTabPoverka::Button5Click() { CopyLive(Edit_Q_Poverka_Ns_usred); }
-void TTabPoverka::Button6Click() { CopyLive(Edit_Q_Poverka_Qm_Sred); }
-void TTabPoverka::Button8Click() { CopyLive(Edit_Q_Poverka_time); }
+void TTabPoverka::Button5Click() { F.CopyLive(Edit_Q_Poverka_Ns_usred); }
+void TTabPoverka::Button6Click() { F.CopyLive(Edit_Q_Poverka_Qm_Sred); }
+void TTabPoverka::Button8Click() { F.CopyLive(Edit_Q_Poverka_time); }
 
 // The flow block's answers while this tab polls (the flow tab shows its own).
 void TTabPoverka::OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q) {

@@ -122,7 +122,7 @@ class TTabPoverka : public TKalibrTab {
   std::optional<session::TVerification> SessionVerification(QString* why) const;
 
  private:
-  void SendCommand(quint16 code);
+  QString LiveWhy(const QLineEdit* e) const;
   void ShowResult(const QString& text, bool ok);
   QString FResult;
   // The grid, Q Max and tolerance kept in the user's data folder after every change.

@@ -332,7 +332,11 @@ void TTabRashod::SaveTable(const QString& meter, bool fitAccepted) {
       return;
     }
     v[i] = *x;
-    sent.push_back({RashodFieldName(i, S(label)), *x});
+    sent.push_back({RashodFieldName(i, S(label)), *x, history::ValueQuantity(QString::fromLatin1(history::kRashod), size_t(i))});
+  }
+  if (const auto bad = RefusedValues(TDeviceOp::Bound(sent)); !bad.empty()) {
+    ui::ShowMessage(this, Q(RefusedValuesMessage(bad, S(F.Dec()))));
+    return;
   }
   // A table whose points disagree with each other is most likely mistyped; the meter
   // would bend its curve towards them. A restore writes back what a meter held, as it was.
@@ -453,30 +457,16 @@ void TTabRashod::Button_Start_Rashod_kalibrClick() { F.Opros_Rashod_Kalibr_enabl
 void TTabRashod::Button_Stop_Rashod_kalibrClick() { F.Opros_Rashod_Kalibr_enable = false; }
 void TTabRashod::Button_Reset_Q_Rashod_KalibrClick() { Chart_Rashod_Kalibr->Clear(Series_Rashod_Kalibr); }
 
-void TTabRashod::SendSredCommand(uint16_t code) {
-  TRequestSeq s;
-  s.USB_Write_RW_Uint16(RW_Command, code);
-  const QString what = code == CMD_SredStart  ? QStringLiteral("«Старт усред.»")
-                       : code == CMD_SredStop ? QStringLiteral("«Стоп усред.»")
-                                              : QStringLiteral("«Сброс усреднения»");
-  const bool sent = F.Dm().OperatorSend(std::move(s), what);
-  if (sent && code != CMD_SredStop) F.SredStarted(this);
-  F.RefreshStatusBar();
-}
-
 void TTabRashod::Button14Click() {
   F.Opros_Rashod_Kalibr_enable = true;  // also with the port closed: the averages get polled
-  SendSredCommand(CMD_SredStart);
+  F.SendSredCommand(CMD_SredStart, this);
 }
-void TTabRashod::Button13Click() { SendSredCommand(CMD_SredStop); }
-void TTabRashod::Button_Reset_Rashod_kalibrClick() { SendSredCommand(CMD_SredReset); }
+void TTabRashod::Button13Click() { F.SendSredCommand(CMD_SredStop, this); }
+void TTabRashod::Button_Reset_Rashod_kalibrClick() { F.SendSredCommand(CMD_SredReset, this); }
 
-void TTabRashod::CopyText(QLineEdit* e) {
-  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());  // a stale value is not current
-}
-void TTabRashod::Button_Copy_Q_Rashod_NsClick() { CopyText(Edit_Q_Kalibr_Ns); }
-void TTabRashod::Button_Copy_Q_Rashod_Ns_sredClick() { CopyText(Edit_Q_Kalibr_Ns_usred); }
-void TTabRashod::Button_Copy_Q_Rashod_TimeClick() { CopyText(Edit_Q_Kalibr_time); }
+void TTabRashod::Button_Copy_Q_Rashod_NsClick() { F.CopyLive(Edit_Q_Kalibr_Ns); }
+void TTabRashod::Button_Copy_Q_Rashod_Ns_sredClick() { F.CopyLive(Edit_Q_Kalibr_Ns_usred); }
+void TTabRashod::Button_Copy_Q_Rashod_TimeClick() { F.CopyLive(Edit_Q_Kalibr_time); }
 
 void TTabRashod::N1Click() {
   ShowDialog_MirrorFill([this](int result) { MirrorFill(result); });

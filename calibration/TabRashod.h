@@ -119,9 +119,6 @@ class TTabRashod : public TKalibrTab {
   // checked, into `meter` only. Another count of values changes nothing.
   void Restore(const std::vector<float>& table, const QString& meter);
 
-  // Averaging command (37 reset, 38 start, 39 stop) by one guarded send.
-  void SendSredCommand(uint16_t code);
-
   // Link records; the live sample and averages are routed by the two polling flags.
   void OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q);
   void OnPortRx_Rashod_Kalibr(const TQ_kalibr_Rashod& q);
@@ -134,7 +131,6 @@ class TTabRashod : public TKalibrTab {
   // After any question about empty fields; a restore names the meter the values are of.
   // `fitAccepted`: the operator has said yes to points that stand out of the curve.
   void SaveTable(const QString& meter = {}, bool fitAccepted = false);
-  void CopyText(QLineEdit* e);
   QLineEdit* MenuEdit() const;
   QLineEdit* FMenuEdit = nullptr;  // the point edit the pop-up menu was opened on
 };

@@ -95,8 +95,8 @@ void TTabTermo::Button_save_Kf_termoClick() { SaveTwoPoint(F, this, Table()); }
 
 void TTabTermo::Button_Start_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = true; }
 void TTabTermo::Button_Stop_opros_ADC_TermoClick() { F.Opros_Termo_ADC_enable = false; }
-void TTabTermo::Button_Copy_ADCClick() { CopyText(Edit_Termo_ADC); }
-void TTabTermo::Button_Copy_ADC_sredClick() { CopyText(Edit_Termo_ADC_Sred); }
+void TTabTermo::Button_Copy_ADCClick() { F.CopyLive(Edit_Termo_ADC); }
+void TTabTermo::Button_Copy_ADC_sredClick() { F.CopyLive(Edit_Termo_ADC_Sred); }
 void TTabTermo::Button_Reset_Chart_TermoClick() { Chart_Termo->Clear(Series_Termo); }
 
 void TTabTermo::OnPortRx(const TQ_kalibr_Termo& q) {

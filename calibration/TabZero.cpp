@@ -190,10 +190,10 @@ void TTabZeroTemp::Button_save_0_Kf_termoClick() { twopoint::SaveTwoPoint(F, thi
 
 void TTabZeroTemp::Button_Start_opros_0_TermoClick() { F.Opros_Termo_0_enable = true; }
 void TTabZeroTemp::Button_Stop_opros_0_TermoClick() { F.Opros_Termo_0_enable = false; }
-void TTabZeroTemp::Button_Copy_NS_0Click() { CopyText(Edit_0_Termo_ns); }
-void TTabZeroTemp::Button_Copy_NS_0_sredClick() { CopyText(Edit_0_Termo_ns_Sred); }
-void TTabZeroTemp::Button_Copy_T_0Click() { CopyText(Edit_0_Termo_temp); }
-void TTabZeroTemp::Button_Copy_T_0_sredClick() { CopyText(Edit_0_Termo_temp_sred); }
+void TTabZeroTemp::Button_Copy_NS_0Click() { F.CopyLive(Edit_0_Termo_ns); }
+void TTabZeroTemp::Button_Copy_NS_0_sredClick() { F.CopyLive(Edit_0_Termo_ns_Sred); }
+void TTabZeroTemp::Button_Copy_T_0Click() { F.CopyLive(Edit_0_Termo_temp); }
+void TTabZeroTemp::Button_Copy_T_0_sredClick() { F.CopyLive(Edit_0_Termo_temp_sred); }
 
 void TTabZeroTemp::Button_Reset_Chart_0_TermoClick() {
   Chart_0_Termo->Clear(Series_0_Termo);

@@ -145,10 +145,6 @@ bool ReadPoints(QWidget* msgParent, QLineEdit* const (&fields)[4], const char* c
   return true;
 }
 
-// A stale value is not current: it is not handed on as one.
-void CopyText(const QLineEdit* e) {
-  if (!ui::IsStale(e)) QGuiApplication::clipboard()->setText(e->text());
-}
 
 namespace {
 void ClearAll(const TTwoPoint& t) {
@@ -209,7 +205,7 @@ void SaveTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const QSt
   save.writeFrames = 1;
   save.checkIndex = 1;
   for (int i = 0; i < 4; ++i) {
-    save.sent.push_back({t.names[i], v[i]});
+    save.sent.push_back({t.names[i], v[i], history::ValueQuantity(QString::fromLatin1(t.kind), size_t(i))});
     save.shown.push_back(entry::Shown(t.pts[i]));
     save.fields << t.pts[i];
   }

@@ -109,7 +109,6 @@ void RestoreTwoPoint(TKalibrContext& F, QWidget* tab, const TTwoPoint& t, const 
 void PointsArrived(const TTwoPoint& t, const std::string (&texts)[4], const float (&values)[4],
                    const TConnection& from);
 void KfArrived(const TTwoPoint& t, const std::string& a, const std::string& b, const TConnection& from);
-void CopyText(const QLineEdit* e);
 
 }  // namespace twopoint
 

@@ -310,6 +310,8 @@ void TCtl::Import() {
   QString error;
   const auto c = config::FromJson(f.readAll(), &error);
   if (!c) return Fail(QStringLiteral("файл %1 не принят: %2; ничего не записано").arg(Native(FArgs.words[0]), error));
+  if (const QString why = config::Refusal(*c); !why.isEmpty())
+    return Fail(QStringLiteral("файл %1 не принят. %2").arg(Native(FArgs.words[0]), why));
   FFile = *c;
   if (!Connect(QStringLiteral("."))) return;
   const QString meter = FDm->Connection().meter;

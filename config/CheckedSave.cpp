@@ -93,6 +93,16 @@ void TCheckedSave::OnOld(const TReply& r) {
   FRes.sent = std::move(w.sent);
   FRes.writeFrames = w.writeFrames;
   FCheck = w.checkIndex;
+  // The last guard of every path: values that are no number, or none of their kind,
+  // never reach the meter, also where the caller filled them from what it holds.
+  std::vector<TBoundValue> bound;
+  for (size_t i = 0; i < FRes.sent.size(); ++i)
+    bound.push_back({i < size_t(FPlan.names.size()) ? FPlan.names[int(i)].toStdString() : std::to_string(i + 1),
+                     FRes.sent[i], i < FPlan.quantities.size() ? FPlan.quantities[i] : TQuantity::Any});
+  if (const auto bad = RefusedValues(bound); !bad.empty()) {
+    FRes.refused = QString::fromStdString(RefusedValuesMessage(bad, FDm.DecimalSeparator().toStdString()));
+    return End(TEnd::Refused);
+  }
   // The intent is kept before the first frame: a crash after it leaves a trace.
   if (TWriteJournal* j = FDm.Journal) {
     TWriteIntent in;
@@ -165,7 +175,8 @@ void TCheckedSave::End(TEnd end) {
   // A frame is known to have left only once the port took the next one, a pause later;
   // the last one handed over before a break may have been lost with the cable.
   const bool none =
-      end == TEnd::LostBefore || end == TEnd::NoBefore || end == TEnd::ShownOtherwise || end == TEnd::NotKept;
+      end == TEnd::LostBefore || end == TEnd::NoBefore || end == TEnd::ShownOtherwise || end == TEnd::NotKept ||
+      end == TEnd::Refused;
   const size_t handed = end == TEnd::LostWriting ? FRes.written : none ? 0 : FRes.writeFrames + 1;
   FRes.delivered = std::min(FRes.writeFrames, handed > 0 ? handed - 1 : 0);
   FRes.unsure = handed > 0 && handed <= FRes.writeFrames;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DM1.h"
+#include "MeterValue.h"
 
 namespace dravo {
 
@@ -32,6 +33,7 @@ class TCheckedSave : public QObject {
     ReadBackLate,    // nothing told of the read-back within the backstop
     Mismatch,        // the meter holds other values than were sent
     NotKept,         // the write's intent could not be kept: nothing written
+    Refused,         // a value to be sent may not go to the meter (NaN, out of range): nothing written
   };
   struct TResult {
     bool ok = false;
@@ -50,6 +52,7 @@ class TCheckedSave : public QObject {
     size_t delivered = 0;
     bool unsure = false;
     QString notKept;  // NotKept: why
+    QString refused;  // Refused: the values and why, in the operator's words
   };
   // How much of a save reached the meter: "none" (unchanged), "part", "all".
   static QString Wrote(const TResult& r);
@@ -83,6 +86,8 @@ class TCheckedSave : public QObject {
     // For the link's journal: what is written (the history's kind) and the values' names.
     QString kind;
     QStringList names;
+    // Per value, what it means (missing: only a number is asked of it).
+    std::vector<TQuantity> quantities;
   };
   using TDone = std::function<void(const TResult&)>;
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "MeterValue.h"
+
 namespace dravo::config {
 
 namespace {
@@ -135,6 +137,18 @@ void AppendGroupWrite(int group, const std::vector<float>& v, TRequestSeq& seq) 
       AppendRashodTableWrite(seq, v[0], v.data() + 1, v.data() + 14);
       break;
   }
+}
+
+QString Refusal(const TConfig& c, const QString& dec) {
+  std::vector<TBoundValue> bound;
+  const auto& regs = Registers();
+  for (size_t i = 0; i < regs.size(); ++i)
+    if (c.values[i]) {
+      const std::string name = regs[i].name.toStdString();
+      bound.push_back({name, *c.values[i], QuantityOfRegister(name)});
+    }
+  const auto bad = RefusedValues(bound);
+  return bad.empty() ? QString() : QString::fromStdString(RefusedValuesMessage(bad, dec.toStdString()));
 }
 
 QString RegisterLabel(int i) { return QStringLiteral("RW%1").arg(Registers()[size_t(i)].rw); }

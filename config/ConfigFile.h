@@ -47,6 +47,10 @@ QByteArray ToJson(const TConfig& c);
 // value is no number of its kind) gives nothing and `error`.
 std::optional<TConfig> FromJson(const QByteArray& data, QString* error);
 
+// Why the values the file names may not go into a meter (no number, a density of 0 or
+// below, …), register by register; empty when they all may.
+QString Refusal(const TConfig& c, const QString& dec = QStringLiteral("."));
+
 // "RW2" for the register at index i, its value as the file writes it.
 QString RegisterLabel(int i);
 QString ValueText(int i, float v);

@@ -23,6 +23,12 @@ void TConfigImport::Start(const TConfig& file) {
   FBlocksWritten = 0;
   FRunning = true;
   FInterrupted = false;
+  // Checked whole before the first block: a bad value late in the file writes nothing.
+  if (const QString why = Refusal(file, FDm.DecimalSeparator()); !why.isEmpty()) {
+    FReport << why;
+    if (onBlock) onBlock(why, false);
+    return End(false);
+  }
   Next(0);
 }
 

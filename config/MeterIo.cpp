@@ -97,7 +97,10 @@ bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& va
   p.answerMs = kAnswerMs;
   p.kind = QStringLiteral("config");
   for (const auto& reg : Registers())
-    if (reg.group == group) p.names << reg.name;
+    if (reg.group == group) {
+      p.names << reg.name;
+      p.quantities.push_back(QuantityOfRegister(reg.name.toStdString()));
+    }
   // The import goes on from `done`: the write is counted out before it.
   return TCheckedSave::Start(std::move(p), [this, done = std::move(done)](const TResult& r) {
     Release(r.ok);
@@ -132,6 +135,8 @@ QString TCheckedWrite::Words(int group, const TResult& r) {
       return QStringLiteral("прибор не ответил на чтение после записи");
     case TEnd::NotKept:
       return QStringLiteral("запись не отмечена в хранилище записей (%1)").arg(r.notKept) + nothing;
+    case TEnd::Refused:
+      return r.refused;
     case TEnd::Mismatch:
       break;
   }

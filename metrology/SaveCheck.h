@@ -7,12 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "MeterValue.h"
+
 namespace dravo {
 
 // One value a save sent, named as the operator sees its field.
 struct TSentValue {
   std::string name;  // "точка 3 (-450 кг/ч), Δt (нс)"
   float sent;
+  TQuantity quantity = TQuantity::Any;  // for the check before it goes out
 };
 
 struct TMismatch {

@@ -197,6 +197,16 @@ TLoaded Read(const QString& path, const QString& meterId) {
   return out;
 }
 
+TQuantity ValueQuantity(const QString& kind, size_t i) {
+  // Both two-point tables hold (temperature, reading) pairs.
+  if (kind == QLatin1String(kTermo) || kind == QLatin1String(kZero))
+    return i % 2 == 0 ? TQuantity::Temperature : TQuantity::Any;
+  if (kind == QLatin1String(kRashod)) return i == 0 ? TQuantity::FlowMax : TQuantity::Any;
+  if (kind == QLatin1String(kDensity)) return TQuantity::Density;
+  if (kind == QLatin1String(kFlag)) return TQuantity::Flag;
+  return TQuantity::Any;
+}
+
 QString RestoreRefusal(const TRecord& r) {
   if (!r.damage.isEmpty())
     return QStringLiteral("Запись повреждена (%1): восстановить из неё нельзя.").arg(r.damage);
@@ -204,9 +214,9 @@ QString RestoreRefusal(const TRecord& r) {
   if (r.oldValues.empty())
     return QStringLiteral("Прибор не ответил перед этим сохранением: прежних значений в записи нет.");
   for (size_t i = 0; i < r.oldValues.size(); ++i)
-    if (!std::isfinite(r.oldValues[i]))
-      return QStringLiteral("Прибор хранил перед этим сохранением не число («%1»): восстановить его нельзя.")
-          .arg(r.names.value(qsizetype(i)));
+    if (const std::string why = ValueRefusal(ValueQuantity(r.kind, i), r.oldValues[i]); !why.empty())
+      return QStringLiteral("Прибор хранил перед этим сохранением «%1» = %2 (%3): восстановить это нельзя.")
+          .arg(r.names.value(qsizetype(i)), FloatText(r.oldValues[i]), QString::fromStdString(why));
   return {};
 }
 

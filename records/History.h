@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "MeterValue.h"
+
 namespace dravo {
 
 class TDM_1;
@@ -89,6 +91,10 @@ QJsonObject ToJson(const TRecord& r);
 bool FromJson(const QJsonObject& o, TRecord* r);
 // One line of a history file; false when it is no record at all.
 bool ParseLine(const QByteArray& line, TRecord* r);
+
+// What value `i` of a record of `kind` means, for the check before it goes to the meter:
+// the temperatures of the two-point tables, Q Max of the flow table, the density.
+TQuantity ValueQuantity(const QString& kind, size_t i);
 
 // Why the record's «Было в приборе» cannot go back into the meter; empty when it can.
 QString RestoreRefusal(const TRecord& r);

@@ -2,6 +2,9 @@
 #include "UiKit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -367,6 +370,23 @@ void MarkStale(const QList<QWidget*>& live, bool stale) {
 }
 
 bool IsStale(const QWidget* w) { return w && w->property("stale").toBool(); }
+
+namespace {
+const char kOurValue[] = "application/x-dravolink-value";
+}
+
+bool CopyLiveValue(const QLineEdit* e) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  if (IsStale(e)) {
+    if (const QMimeData* m = cb->mimeData(); m && m->hasFormat(QLatin1String(kOurValue))) cb->clear();
+    return false;
+  }
+  auto* m = new QMimeData;
+  m->setText(e->text());
+  m->setData(QLatin1String(kOurValue), QByteArray());
+  cb->setMimeData(m);
+  return true;
+}
 
 void MarkOtherMeter(QWidget* w, bool other) {
   if (!w || IsOtherMeter(w) == other) return;

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 class QPushButton;
 
+class QLineEdit;
+
 namespace dravo::ui {
 
 // Picture indexes of the tool bars.
@@ -92,6 +94,10 @@ void AskNo(QWidget* parent, const QString& text, std::function<void()> go, std::
 // "stale"), so that they are not taken for current ones; unmarked by the next answer.
 void MarkStale(const QList<QWidget*>& live, bool stale);
 bool IsStale(const QWidget* w);
+// One live value onto the clipboard, marked as ours. A stale one is not current: nothing
+// is copied and an earlier value of ours leaves the clipboard, so that the next paste
+// cannot put an old value into a point; false then.
+bool CopyLiveValue(const QLineEdit* e);
 // Values of a meter that is no longer the one connected: greyed as stale ones are
 // (property "otherMeter") until the meter now connected fills them again.
 void MarkOtherMeter(QWidget* w, bool other);

@@ -217,6 +217,14 @@ std::optional<std::vector<float>> SettingsOf(const TDecoded& d, bool flag) {
 
 TForm_Settings::TWrite TForm_Settings::StartWrite(TRequestSeq write, TSentValue sent, bool flag, const QString& what,
                                                   TDeviceOp::TSave s) {
+  // An input error is told before the meter is looked for; nothing goes out.
+  if (const auto bad = RefusedValues(TDeviceOp::Bound({sent})); !bad.empty()) {
+    const QString why = QString::fromStdString(RefusedValuesMessage(bad, FDm.DecimalSeparator().toStdString()));
+    FDm.USBWork.SetNotice(what + QStringLiteral(": не записано, значение не годится для прибора"));
+    RefreshStatus();
+    ui::ShowMessage(this, why);
+    return TWrite::Refused;
+  }
   if (!FDm.EnsurePort()) {
     FDm.USBWork.SetNotice(what + QStringLiteral(": не отправлено, прибор не найден"));
     RefreshStatus();
@@ -275,7 +283,7 @@ TForm_Settings::TWrite TForm_Settings::WriteDensity(float value, const QString& 
   s.from = {from};
   s.fromWords = QStringLiteral("поле плотности заполнено значением");
   s.advice = AdviceToWait(QStringLiteral("поле покажет плотность"), QStringLiteral("введите значение снова"));
-  return StartWrite(std::move(w), {"Плотность", value}, false, QStringLiteral("Плотность"), std::move(s));
+  return StartWrite(std::move(w), {"Плотность", value, TQuantity::Density}, false, QStringLiteral("Плотность"), std::move(s));
 }
 
 TForm_Settings::TWrite TForm_Settings::WriteFlag(bool on, const TConnection& from) {

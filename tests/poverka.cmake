@@ -6,4 +6,5 @@ gtest_discover_tests(test_kalibr_math)
 
 if(DRAVO_WITH_QT)
   dravo_widget_test(test_poverka LIBS dravo_kalibr dravo_ports dravo_simport)
+  dravo_widget_test(test_live_values LIBS dravo_kalibr dravo_ports dravo_simport)
 endif()

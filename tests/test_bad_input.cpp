@@ -14,6 +14,7 @@
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "KalibrMath.h"
+#include "MeterValue.h"
 #include "NumberText.h"
 #include "RashodMath.h"
 #include "TabPoverka.h"
@@ -108,14 +109,17 @@ TEST_F(BadInput, SettingsDensity) {
     const int from = written.size();
     ASSERT_TRUE(poll());
 
-    if (e.value) {
+    if (e.value && *e.value > 0) {
       ASSERT_TRUE(Wait([&] { return sim->device().RWFloat(RW_Plotnost_FIX) == *e.value; }));
       EXPECT_EQ(messageBox(), nullptr);
       continue;
     }
     ASSERT_TRUE(Wait([&] { return messageBox() != nullptr; }));
+    // A number, but no density (0 or below): refused as such.
     EXPECT_EQ(messageBox()->text(),
-              QString::fromStdString(BadNumberMessage("Поле \"Фиксированая плотность (кг/м³)\"", e.text)));
+              QString::fromStdString(
+                  e.value ? RefusedValuesMessage({{"Плотность", *e.value, ValueRefusal(TQuantity::Density, *e.value)}}, ",")
+                          : BadNumberMessage("Поле \"Фиксированая плотность (кг/м³)\"", e.text)));
     delete messageBox();
     // The polls go on; the device's value comes back into the box, nothing is written.
     ASSERT_TRUE(poll());
@@ -194,7 +198,10 @@ TEST_F(BadInput, FlowTableFields) {
     if (e.value || empty) {
       // All 27 fields at once; an empty field is saved as 0.
       const float want = e.value.value_or(0.0f);
+      // Q Max is a magnitude: a negative one is refused on its own (test_meter_values).
+      const bool negative = want < 0;
       for (QLineEdit* f : fields) f->setText(T(e.text));
+      if (negative) fields[0]->setText(QStringLiteral("1000"));
       Flow().Button_save_Rashod_Kf->click();
       if (empty) {  // the engineer is asked before empty fields become zeros
         ASSERT_NE(Message(), nullptr);
@@ -203,7 +210,7 @@ TEST_F(BadInput, FlowTableFields) {
       }
       ASSERT_TRUE(Drain());
       EXPECT_EQ(Message(), nullptr) << S(MessageText());
-      EXPECT_EQ(sim->device().RWFloat(21), want) << "Q Max";
+      EXPECT_EQ(sim->device().RWFloat(21), negative ? 1000.0f : want) << "Q Max";
       for (int k = 0; k < 13; ++k) {
         EXPECT_EQ(sim->device().RWFloat(23 + 2 * k), want) << "reference " << k + 1;
         EXPECT_EQ(sim->device().RWFloat(49 + 2 * k), want) << "dt " << k + 1;

@@ -120,8 +120,9 @@ TEST_F(FrameTest, CommandsAreSingleUncountedWritesAndTheRecomputeIsReadBack) {
   EXPECT_EQ(sim->device().RW(1), 11);
 }
 
-// A meter that does not answer gets no command: it would run whenever the meter woke.
-TEST_F(KalibrFixture, CommandsToASilentMeterAreRefusedWithAWord) {
+// A meter that does not answer gets no recompute: it would run whenever the meter
+// woke. The restart is the remedy for such a meter: it goes out, and awaits no answer.
+TEST_F(KalibrFixture, ASilentMeterGetsTheRestartButNoRecompute) {
   win->TabSheet_Termo->Button_Start_opros_ADC_Termo->click();
   sim::TFaults quiet;
   quiet.silence = 1.0;
@@ -131,13 +132,15 @@ TEST_F(KalibrFixture, CommandsToASilentMeterAreRefusedWithAWord) {
   win->ToolButton_Kf_Recalc->click();
   EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Пересчет коэффициентов»: не отправлено, прибор не отвечает")))
       << win->StatusBar1->Panel(0)->text().toStdString();
-  win->ToolButton_Reset->click();
-  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(QStringLiteral("«Перезагрузка»: не отправлено, прибор не отвечает")));
   win->Opros_Termo_ADC_enable = false;
-  sim->wire().SetFaults({});
+  win->ToolButton_Reset->click();
   ASSERT_TRUE(Drain());
-  EXPECT_TRUE(Frames(from, 0x02).isEmpty());
-  EXPECT_EQ(sim->device().RW(1), 0);
+  EXPECT_TRUE(win->StatusBar1->Panel(0)->text().contains(
+      QStringLiteral("«Перезагрузка»: отправлено в прибор, ответ не ожидается")))
+      << win->StatusBar1->Panel(0)->text().toStdString();
+  EXPECT_EQ(Frames(from, 0x02), QList<QByteArray>{Q(FrameWriteUint16(1, 11))}) << "only the restart";
+  EXPECT_EQ(sim->device().RW(1), 11) << "the meter took it";
+  sim->wire().SetFaults({});
 }
 
 TEST_F(FrameTest, ReopenStartsCleanOnTheSavedTab) {

@@ -150,8 +150,11 @@ TEST_F(PoverkaTest, AddRowThroughTheDialog) {
   ASSERT_TRUE(dlg);
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Добавление строки"));
   EXPECT_TRUE(dlg->isModal());
-  EXPECT_EQ(dlg->size(), QSize(240, 170));
   EXPECT_EQ(dlg->focusWidget(), dlg->LE_Etalon);
+  // What the row takes of the meter is shown before it is taken.
+  EXPECT_EQ(dlg->Label_Device_Q->text(), QStringLiteral("Q средн. прибора: ") + D("101,5"));
+  EXPECT_EQ(dlg->Label_Device_Ns->text(), QStringLiteral("Δt средн. прибора: ") + D("12,25"));
+  EXPECT_GT(dlg->Button_OK->y(), dlg->Label_Device_Ns->geometry().bottom());
 
   struct Bad {
     const char* text;
