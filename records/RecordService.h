@@ -200,7 +200,7 @@ class TRecords : public QObject, public TWriteJournal {
   QSet<QString> FTold;
 };
 
-// The saved choice of server; empty for the local store only.
+// The saved choice of server; empty for the local store only. Kept without a password.
 QString SavedServer();
 void SaveServer(const QString& url);
 // The operator named for this computer; empty: the OS user.
