@@ -83,7 +83,7 @@ class TRecords : public QObject, public TWriteJournal {
 
   QString LocalPath() const;
   // The lab's server (an address without password), or none: empty. False with `error`
-  // for an address that is none or holds a password.
+  // for an address that is none or holds a password; `error` never shows the password.
   bool SetServer(const QString& url, QString* error);
   QString Server() const { return FServer; }
   QString Bench() const { return FBench; }
