@@ -13,6 +13,7 @@
 #include "CtlArgs.h"
 #include "RecordService.h"
 #include "SessionKeeper.h"
+#include "StoreUrl.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
   std::string error;
   const auto args = dravo::ctl::ParseArgs(words, &error);
   if (!args) {
-    std::fprintf(stderr, "dravoctl: %s (see --help)\n", error.c_str());
+    // A store address typed where a command was expected is echoed without its password.
+    std::fprintf(stderr, "dravoctl: %s (see --help)\n",
+                 dravo::records::HidePassword(QString::fromStdString(error)).toUtf8().constData());
     return 2;
   }
   if (args->help) {

@@ -499,7 +499,13 @@ void TRecords::Sending(int sent, const QString& away) {
 
 QString SavedServer() { return Settings().value(QStringLiteral("Records/Server")).toString(); }
 
-void SaveServer(const QString& url) { Settings().setValue(QStringLiteral("Records/Server"), url); }
+void SaveServer(const QString& url) {
+  // The settings hold an address as it is shown: never with a password.
+  const QString t = url.trimmed();
+  TStoreUrl u;
+  Settings().setValue(QStringLiteral("Records/Server"),
+                      t.isEmpty() ? QString() : TStoreUrl::Parse(t, &u, nullptr) ? u.Shown() : HidePassword(t));
+}
 
 QString SavedOperator() { return Settings().value(QStringLiteral("Records/Operator")).toString(); }
 

@@ -83,7 +83,7 @@ class TRecords : public QObject, public TWriteJournal {
 
   QString LocalPath() const;
   // The lab's server (an address without password), or none: empty. False with `error`
-  // for an address that is none or holds a password.
+  // for an address that is none or holds a password; `error` never shows the password.
   bool SetServer(const QString& url, QString* error);
   QString Server() const { return FServer; }
   QString Bench() const { return FBench; }
@@ -200,7 +200,7 @@ class TRecords : public QObject, public TWriteJournal {
   QSet<QString> FTold;
 };
 
-// The saved choice of server; empty for the local store only.
+// The saved choice of server; empty for the local store only. Kept without a password.
 QString SavedServer();
 void SaveServer(const QString& url);
 // The operator named for this computer; empty: the OS user.

@@ -99,7 +99,7 @@ TRecordStore::TRecordStore(const TStoreUrl& url)
     // Else the system's key store is asked when connecting, then libpq reads
     // ~/.pgpass or PGPASSFILE itself.
     if (!url.password.isEmpty()) db.setPassword(url.password);
-    db.setConnectOptions(url.options);
+    db.setConnectOptions(url.ConnectOptions());
   }
 }
 

@@ -3,9 +3,16 @@ if(DRAVO_WITH_QT)
   add_executable(test_records test_records.cpp PgServer.h PgTest.h)
   target_include_directories(test_records PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_records PRIVATE dravo_records Qt6::Test GTest::gtest)
-  target_compile_definitions(test_records PRIVATE DRAVOLINK_EXE="$<TARGET_FILE:dravolink>")
-  add_dependencies(test_records dravolink)
   gtest_discover_tests(test_records DISCOVERY_TIMEOUT 30)
+endif()
+
+# The server's address without its password: read, refused, shown by the store dialog and
+# both programs' command lines; its options reaching the test's own PostgreSQL server.
+if(DRAVO_WITH_QT)
+  dravo_widget_test(test_store_url LIBS dravo_shell dravo_kalibr dravo_ports dravo_simport SOURCES PgServer.h PgTest.h)
+  target_compile_definitions(test_store_url PRIVATE DRAVOLINK_EXE="$<TARGET_FILE:dravolink>"
+                                                    DRAVOCTL_EXE="$<TARGET_FILE:dravoctl>")
+  add_dependencies(test_store_url dravolink dravoctl)
 endif()
 
 # The lab server's password in the system's key store: a private D-Bus session with

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -335,66 +334,6 @@ TEST_P(Engine, TwoWritersAtOnceBothLandInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Records, Engine, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
-
-// Addresses as PostgreSQL clients write them; a password is never shown nor kept.
-TEST(StoreUrl, ReadsLibpqAddressesAndNeverShowsThePassword) {
-  const struct {
-    const char* url;
-    const char* host;
-    int port;
-    const char* db;
-    const char* user;
-    const char* shown;
-  } cases[] = {
-      {"postgresql://bench@lab-db:5432/dravo", "lab-db", 5432, "dravo", "bench", "postgresql://bench@lab-db:5432/dravo"},
-      {"postgresql:///dravo?host=/run/socket/dir&user=bench", "/run/socket/dir", -1, "dravo", "bench",
-       "postgresql:///dravo?host=/run/socket/dir&user=bench"},
-      {"postgres://bench:s3cret@lab-db/dravo?sslmode=require", "lab-db", -1, "dravo", "bench",
-       "postgresql://bench@lab-db/dravo?sslmode=require"},
-      {"postgresql:///dravo?host=%2Ftmp%2Fpg&password=s3cret", "/tmp/pg", -1, "dravo", "", "postgresql:///dravo?host=/tmp/pg"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    TStoreUrl u;
-    QString why;
-    ASSERT_TRUE(TStoreUrl::Parse(QString::fromUtf8(c.url), &u, &why)) << why.toStdString();
-    EXPECT_EQ(u.engine, TStoreUrl::Postgres);
-    EXPECT_EQ(u.host, QString::fromUtf8(c.host));
-    EXPECT_EQ(u.port, c.port);
-    EXPECT_EQ(u.database, QString::fromUtf8(c.db));
-    EXPECT_EQ(u.user, QString::fromUtf8(c.user));
-    EXPECT_EQ(u.Shown(), QString::fromUtf8(c.shown));
-    EXPECT_FALSE(u.Shown().contains(QStringLiteral("s3cret")));
-  }
-  for (const char* bad : {"http://lab-db/dravo", "postgresql://lab-db", "postgresql://lab-db/dravo?port=x"}) {
-    TStoreUrl u;
-    QString why;
-    EXPECT_FALSE(TStoreUrl::Parse(QString::fromUtf8(bad), &u, &why)) << bad;
-    EXPECT_TRUE(why.startsWith(QStringLiteral("Адрес хранилища"))) << why.toStdString();
-  }
-  records::TRecords rec(QDir::tempPath() + QStringLiteral("/unused.sqlite"));
-  QString why;
-  EXPECT_FALSE(rec.SetServer(QStringLiteral("postgresql://bench:s3cret@lab-db/dravo"), &why));
-  EXPECT_EQ(why, records::PasswordRefusal());
-  EXPECT_TRUE(rec.Server().isEmpty());
-}
-
-// --records takes a server for the run; an address with a password is refused before
-// anything starts.
-TEST(Records, TheCommandLineRefusesAServerAddressWithAPassword) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-  env.insert(QStringLiteral("DRAVOLINK_INSTANCE_KEY"), QStringLiteral("records-cli-%1").arg(QCoreApplication::applicationPid()));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(DRAVOLINK_EXE),
-          {QStringLiteral("--simulate"), QStringLiteral("--records"), QStringLiteral("postgresql://bench:s3cret@lab-db/dravo")});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 2);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  EXPECT_TRUE(err.contains(records::PasswordRefusal())) << err.toStdString();
-}
 
 // A history line as the older files hold it.
 QByteArray Line(const QStringList& old, const char* time = "2026-03-01T10:00:00.000") {
