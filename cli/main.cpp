@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto args = dravo::ctl::ParseArgs(words, &error);
   if (!args) {
-    std::fprintf(stderr, "dravoctl: %s (see --help)\n", error.c_str());
+    std::fprintf(stderr, "dravoctl: %s (справка: dravoctl --help)\n", error.c_str());
     return 2;
   }
   if (args->help) {
@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
   QString cutError;
   for (const auto& w : records.TakeInterrupted(&cutError))
     std::fprintf(stderr, "dravoctl: %s\n", qPrintable(w.text));
+  // Records kept here: one the store refused is no news of where it went.
   int saved = 0;
-  QObject::connect(&records, &dravo::records::TRecords::Recorded, [&saved] { ++saved; });
+  QObject::connect(&records, &dravo::records::TRecords::Appended, [&saved] { ++saved; });
 
   dravo::ctl::TCtl ctl(*args, bench);
   // A signal handler may only set a flag; the event loop looks at it.
