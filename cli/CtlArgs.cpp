@@ -125,8 +125,8 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, std::string
       } else {
         const auto d = ParseDuration(v);
         if (s == "--every" && (!d || *d < kEveryMinMs || *d > kEveryMaxMs))
-          return fail("--every " + v + ": шаг между показаниями — от 100ms до 24h (например 500ms, 1s, 10m)");
-        if (!d) return fail("--for " + v + ": нужна длительность до 31 дня (например 30s, 10m, 8h)");
+          return fail("--every " + v + ": шаг между показаниями — от 100ms до 24h, например 500ms, 1s, 10m");
+        if (!d) return fail("--for " + v + ": нужна длительность до 31 дня, например 30s, 10m, 8h");
         (s == "--every" ? a.everyMs : a.forMs) = *d;
         (s == "--every" ? everySet : forSet) = true;
       }
