@@ -169,7 +169,7 @@ void TCtl::Finish(int status) {
 
 void TCtl::Fail(const QString& text, int status) {
   Err(text);
-  Finish(status);
+  Finish(status >= 0 ? status : FArgs.command == "diff" ? 2 : 1);
 }
 
 void TCtl::Interrupt() {
@@ -210,7 +210,12 @@ bool TCtl::Connect(const QString& decimal) {
   FDm->SetDecimalSeparator(decimal);
   const QString status = PortSearchChosen(*FDm, *FEn, FChosen).trimmed();
   if (FDm->PortOpen()) return true;
-  if (WindowProgramRuns() && !status.contains(QStringLiteral("не найден")))
+  // A named port is always "present" to its own enumerator: one that is not there at
+  // all must not read as busy.
+  if (!FChosen.isEmpty() && !PortExists(FChosen))
+    Fail(QStringLiteral("порт %1 не найден; порты этого компьютера показывает dravoctl ports")
+             .arg(QDir::toNativeSeparators(FChosen)));
+  else if (WindowProgramRuns() && !status.contains(QStringLiteral("не найден")))
     Fail(QStringLiteral("%1: порт прибора держит программа DravoLink. Отключитесь в ней от прибора или "
                         "закройте её и повторите.")
              .arg(status));
@@ -310,8 +315,10 @@ void TCtl::Import() {
   QString error;
   const auto c = config::FromJson(f.readAll(), &error);
   if (!c) return Fail(QStringLiteral("файл %1 не принят: %2; ничего не записано").arg(Native(FArgs.words[0]), error));
-  if (const QString why = config::Refusal(*c); !why.isEmpty())
-    return Fail(QStringLiteral("файл %1 не принят. %2").arg(Native(FArgs.words[0]), why));
+  if (QString why = config::Refusal(*c); !why.isEmpty()) {
+    why[0] = why[0].toLower();  // «…не принят; ничего не записано: …»
+    return Fail(QStringLiteral("файл %1 не принят; %2").arg(Native(FArgs.words[0]), why));
+  }
   FFile = *c;
   if (!Connect(QStringLiteral("."))) return;
   const QString meter = FDm->Connection().meter;
@@ -335,8 +342,16 @@ void TCtl::ImportBlocks() {
     // One record of the whole import in the meter's calibration history.
     history::TRecord r = FImport->Record(meter, ok);
     QString herr;
-    if (!FBench.records.Save(&r, &herr)) Err(QStringLiteral("история калибровок не записана: ") + herr);
-    if (!ok) return Finish(1);
+    const bool kept = FBench.records.Save(&r, &herr);
+    if (!ok) {
+      if (!kept) Err(QStringLiteral("история калибровок не записана: ") + herr);
+      return Finish(1);
+    }
+    // The meter holds the file, but a write the records do not show is a failure to a script.
+    if (!kept)
+      return Fail(QStringLiteral("конфигурация из %1 записана в прибор %2 и проверена, но запись об этом в историю "
+                                 "калибровок не сохранена: %3")
+                      .arg(Native(FArgs.words[0]), meter, herr));
     Out(QStringLiteral("Конфигурация из %1 записана в прибор %2 и проверена.\n").arg(Native(FArgs.words[0]), meter));
     Finish(0);
   };

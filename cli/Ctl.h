@@ -35,7 +35,8 @@ class TCtl : public QObject {
 
  private:
   void Finish(int status);
-  void Fail(const QString& text, int status = 1);
+  // `status` -1: this command's failure, 2 for diff (whose 1 says "they differ"), else 1.
+  void Fail(const QString& text, int status = -1);
   bool Connect(const QString& decimal);
   void Ports();
   void Read();

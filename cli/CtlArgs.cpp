@@ -5,50 +5,53 @@
 
 namespace dravo::ctl {
 
-const char* const kUsage = R"(usage: dravoctl [options] COMMAND [ARGS]
-Reads, records and configures the DRAVO mass flow meter without a window.
+const char* const kUsage = R"(Использование: dravoctl [параметры] КОМАНДА [АРГУМЕНТЫ]
+Чтение, запись показаний и настройка массового расходомера DRAVO без окна.
 
-Commands:
-  ports                     the serial ports with VID:PID, product and serial
-  read [GROUP]              decoded values as JSON; GROUP is main (default),
-                            settings, termo, zero, flow, coef or all
-  export FILE.json          every RW register of the meter, by name, with the
-                            meter's identity, date and program version
-  import FILE.json          write the file's registers block by block, each
-                            read back and compared
-  diff A B                  A and B each a file or "meter": the registers that
-                            differ, by name; exit 0 when equal, 1 when not
-  log --every 1s [--for 8h] --out FILE.csv
-                            the nine main readings with wall-clock time;
-                            Ctrl+C ends it and closes the file
-  sessions [--meter ID] [--from DAY] [--to DAY] [--json]
-                            the calibration sessions kept, open and closed,
-                            newest first (every bench's from the lab's server);
-                            DAY is YYYY-MM-DD
-  certificate NUMBER --out FILE.pdf
-                            the certificate of that session from its record:
-                            FILE.pdf and FILE.csv
+Команды:
+  ports                     последовательные порты: VID:PID, изделие, серийный номер
+  read [ГРУППА]             значения прибора в JSON; ГРУППА: main (по умолчанию),
+                            settings, termo, zero, flow, coef или all
+  export ФАЙЛ.json          все регистры RW прибора по именам, с прибором, датой и
+                            версией программы
+  import ФАЙЛ.json          записать регистры файла блок за блоком, каждый блок
+                            прочитать обратно и сравнить
+  diff A B                  A и B — файл или слово meter (прибор): регистры, которые
+                            различаются, по именам
+  log --every 1s [--for 8h] --out ФАЙЛ.csv
+                            девять основных показаний со временем и смещением от
+                            UTC; Ctrl+C останавливает запись и закрывает файл
+  sessions [--meter ID] [--from ДЕНЬ] [--to ДЕНЬ] [--json]
+                            сеансы калибровки, открытые и закрытые, сначала новые
+                            (с сервера записей лаборатории — всех стендов);
+                            ДЕНЬ — ГГГГ-ММ-ДД
+  certificate НОМЕР --out ФАЙЛ.pdf
+                            сертификат сеанса по его записи: ФАЙЛ.pdf и ФАЙЛ.csv
 
-Options:
-  --port PATH               use this serial port as the meter's
-  --simulate                use the built-in simulated meter
-  --json                    ports, sessions: as JSON
-  --every DURATION          log: time between readings (default 1s)
-  --for DURATION            log: stop after this long (default: until Ctrl+C)
-  --out FILE                log: the CSV file; certificate: the PDF (and the
-                            CSV beside it)
-  --meter ID                sessions: this meter's only
-  --from DAY, --to DAY      sessions: opened from, to this day (inclusive)
-  --to-other-meter          import: write a file saved from another meter
-  --records URL             send this run's calibration records to this
-                            PostgreSQL server (postgresql://user@host:5432/dravo;
-                            the password from the key store or ~/.pgpass)
-  --version                 the program's version
-  --help                    this text
+Параметры:
+  --port ПУТЬ               прибор на этом последовательном порту
+  --simulate                встроенный имитатор прибора
+  --json                    ports, sessions: ответ в JSON
+  --every ДЛИТЕЛЬНОСТЬ      log: шаг между показаниями, от 100ms до 24h
+                            (по умолчанию 1s; меньше секунды — время с
+                            миллисекундами)
+  --for ДЛИТЕЛЬНОСТЬ        log: остановить запись через это время, даже посреди
+                            шага (по умолчанию — до Ctrl+C)
+  --out ФАЙЛ                log: файл CSV; certificate: PDF (и CSV рядом с ним)
+  --meter ID                sessions: только этого прибора
+  --from ДЕНЬ, --to ДЕНЬ    sessions: открытые с этого, по этот день включительно
+  --to-other-meter          import: записать файл, сохраненный с другого прибора
+  --records URL             отправить записи калибровки этого запуска на сервер
+                            PostgreSQL (postgresql://user@host:5432/dravo; пароль —
+                            из хранилища ключей или ~/.pgpass)
+  --version                 версия программы
+  --help                    эта справка
 
-Durations: 500ms, 1s, 1.5s, 10m, 8h (a plain number is seconds).
-sessions and certificate need no meter: they read the records store.
-Exit status: 0 done, 1 failure (or, for diff, a difference), 2 usage error.
+Длительности: 500ms, 1s, 1.5s, 10m, 8h (просто число — секунды).
+sessions и certificate прибор не нужен: они читают хранилище записей.
+Код выхода: 0 — сделано, 1 — ошибка, 2 — ошибка в командной строке.
+У diff: 0 — совпадают, 1 — различаются, 2 — сравнение не состоялось (файл не
+читается или не принят, прибор не ответил).
 )";
 
 std::optional<int64_t> ParseDuration(const std::string& text) {
@@ -111,22 +114,24 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, std::string
     else if (s == "--port" || s == "--out" || s == "--every" || s == "--for" || s == "--records" || s == "--meter" ||
              s == "--from" || s == "--to") {
       std::string v;
-      if (!take(&v) || v.empty()) return fail(s + " needs a value");
+      if (!take(&v) || v.empty()) return fail("после " + s + " нужно значение");
       if (s == "--port") a.port = v;
       else if (s == "--records") a.records = v;
       else if (s == "--out") a.out = v;
       else if (s == "--meter") a.meter = v;
       else if (s == "--from" || s == "--to") {
-        if (!IsDay(v)) return fail("not a day (YYYY-MM-DD) for " + s + ": " + v);
+        if (!IsDay(v)) return fail(s + " " + v + ": нужен день в виде ГГГГ-ММ-ДД");
         (s == "--from" ? a.from : a.to) = v;
       } else {
         const auto d = ParseDuration(v);
-        if (!d) return fail("not a duration for " + s + ": " + v);
+        if (s == "--every" && (!d || *d < kEveryMinMs || *d > kEveryMaxMs))
+          return fail("--every " + v + ": шаг между показаниями — от 100ms до 24h, например 500ms, 1s, 10m");
+        if (!d) return fail("--for " + v + ": нужна длительность до 31 дня, например 30s, 10m, 8h");
         (s == "--every" ? a.everyMs : a.forMs) = *d;
         (s == "--every" ? everySet : forSet) = true;
       }
     } else if (s.size() > 1 && s[0] == '-') {
-      return fail("unknown option " + s);
+      return fail("неизвестный параметр " + s);
     } else if (a.command.empty()) {
       a.command = s;
     } else {
@@ -134,34 +139,38 @@ std::optional<TArgs> ParseArgs(const std::vector<std::string>& args, std::string
     }
   }
   if (a.help || a.version) return a;
-  if (a.simulate && !a.port.empty()) return fail("--simulate and --port exclude each other");
+  if (a.simulate && !a.port.empty()) return fail("--simulate и --port вместе не указываются");
   const std::string& c = a.command;
-  if (c.empty()) return fail("no command");
+  if (c.empty()) return fail("не указана команда");
   size_t want = 0;
   if (c == "ports" || c == "log" || c == "sessions") want = 0;
   else if (c == "read") {
-    if (a.words.size() > 1) return fail("read takes one group");
+    if (a.words.size() > 1) return fail("read читает одну группу");
     if (a.words.empty()) a.words.push_back("main");
     const std::string& g = a.words[0];
     if (g != "main" && g != "settings" && g != "termo" && g != "zero" && g != "flow" && g != "coef" && g != "all")
-      return fail("unknown group " + g);
+      return fail("неизвестная группа " + g + " (есть main, settings, termo, zero, flow, coef, all)");
     want = 1;
   } else if (c == "export" || c == "import" || c == "certificate") want = 1;
   else if (c == "diff") want = 2;
-  else return fail("unknown command " + c);
-  if (a.words.size() != want) return fail(c + " takes " + std::to_string(want) + " argument(s)");
-  if (c == "log" && a.out.empty()) return fail("log needs --out FILE.csv");
-  if (c == "certificate" && a.out.empty()) return fail("certificate needs --out FILE.pdf");
-  if (c != "log" && (everySet || forSet)) return fail("--every and --for belong to log");
-  if (c != "log" && c != "certificate" && !a.out.empty()) return fail("--out belongs to log and certificate");
-  if (c != "import" && a.toOtherMeter) return fail("--to-other-meter belongs to import");
-  if (c != "ports" && c != "sessions" && a.json) return fail("--json belongs to ports and sessions (read always answers JSON)");
+  else return fail("неизвестная команда " + c);
+  if (a.words.size() != want) {
+    static const char* const needs[] = {"аргументов не принимает", "принимает один аргумент", "принимает два аргумента"};
+    return fail(c + " " + needs[want] + ", а указано " + std::to_string(a.words.size()));
+  }
+  if (c == "log" && a.out.empty()) return fail("log: нужен --out ФАЙЛ.csv");
+  if (c == "certificate" && a.out.empty()) return fail("certificate: нужен --out ФАЙЛ.pdf");
+  if (c != "log" && (everySet || forSet)) return fail("--every и --for — только для log");
+  if (c != "log" && c != "certificate" && !a.out.empty()) return fail("--out — только для log и certificate");
+  if (c != "import" && a.toOtherMeter) return fail("--to-other-meter — только для import");
+  if (c != "ports" && c != "sessions" && a.json)
+    return fail("--json — только для ports и sessions (read и так отвечает в JSON)");
   if (c != "sessions" && (!a.meter.empty() || !a.from.empty() || !a.to.empty()))
-    return fail("--meter, --from and --to belong to sessions");
+    return fail("--meter, --from и --to — только для sessions");
   // Days written in full compare as text.
-  if (!a.from.empty() && !a.to.empty() && a.from > a.to) return fail("--from " + a.from + " is after --to " + a.to);
+  if (!a.from.empty() && !a.to.empty() && a.from > a.to) return fail("--from " + a.from + " позже, чем --to " + a.to);
   if ((c == "sessions" || c == "certificate") && (a.simulate || !a.port.empty()))
-    return fail(c + " reads the records store and needs no meter: --port and --simulate do not belong to it");
+    return fail(c + " читает хранилище записей, прибор ему не нужен: --port и --simulate здесь лишние");
   return a;
 }
 

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   const auto args = dravo::ctl::ParseArgs(words, &error);
   if (!args) {
     // A store address typed where a command was expected is echoed without its password.
-    std::fprintf(stderr, "dravoctl: %s (see --help)\n",
+    std::fprintf(stderr, "dravoctl: %s (справка: dravoctl --help)\n",
                  dravo::records::HidePassword(QString::fromStdString(error)).toUtf8().constData());
     return 2;
   }
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
   QString cutError;
   for (const auto& w : records.TakeInterrupted(&cutError))
     std::fprintf(stderr, "dravoctl: %s\n", qPrintable(w.text));
+  // Records kept here: one the store refused is no news of where it went.
   int saved = 0;
-  QObject::connect(&records, &dravo::records::TRecords::Recorded, [&saved] { ++saved; });
+  QObject::connect(&records, &dravo::records::TRecords::Appended, [&saved] { ++saved; });
 
   dravo::ctl::TCtl ctl(*args, bench);
   // A signal handler may only set a flag; the event loop looks at it.

@@ -1,6 +1,9 @@
 #include "LiveLog.h"
 
 #include <QDir>
+#include <algorithm>
+
+#include "CsvText.h"
 
 namespace dravo::config {
 
@@ -8,21 +11,26 @@ namespace {
 
 const QChar kSep = u';';
 
-QString Field(QString s) {
-  if (s.contains(kSep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
-    return u'"' + s.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
-  return s;
-}
+QString Line(const QStringList& cells) { return csv::Line(cells, kSep) + QStringLiteral("\r\n"); }
 
-QString Line(const QStringList& cells) {
-  QStringList out;
-  for (const QString& c : cells) out << Field(c);
-  return out.join(kSep) + QStringLiteral("\r\n");
-}
-
-QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
+// Longest single arm of the deadline: a QTimer takes an int of milliseconds.
+constexpr qint64 kLongestArmMs = 24LL * 3600 * 1000;
 
 }  // namespace
+
+// Local time with its offset, "2026-10-25T02:32:56+01:00": the hour repeated at the end
+// of summer time reads as two different moments.
+QString TLiveLogFile::TimeText(const QDateTime& t) const {
+  const QDateTime local = t.toLocalTime();
+  const int off = local.offsetFromUtc() / 60;
+  const int a = off < 0 ? -off : off;
+  return local.toString(FMilliseconds ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")
+                                      : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+         QStringLiteral("%1%2:%3")
+             .arg(QLatin1Char(off < 0 ? '-' : '+'))
+             .arg(a / 60, 2, 10, QLatin1Char('0'))
+             .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
 
 bool TLiveLogFile::Put(const QString& line, QString* error) {
   const QByteArray b = line.toUtf8();
@@ -38,8 +46,9 @@ bool TLiveLogFile::Put(const QString& line, QString* error) {
   return true;
 }
 
-bool TLiveLogFile::Open(const QString& path, const THeader& h, QString* error) {
+bool TLiveLogFile::Open(const QString& path, const THeader& h, bool milliseconds, QString* error) {
   FFile.setFileName(path);
+  FMilliseconds = milliseconds;
   FRows = 0;
   FSize = 0;
   if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -53,10 +62,11 @@ bool TLiveLogFile::Open(const QString& path, const THeader& h, QString* error) {
   head += Line({QStringLiteral("Порт"), h.port});
   head += Line({QStringLiteral("Программа"), h.program});
   head += Line({QStringLiteral("Начало"), TimeText(h.start)});
-  head += Line({QStringLiteral("Время"), QStringLiteral("Статус"), QStringLiteral("Массовый расход"),
-                QStringLiteral("Объемный расход"), QStringLiteral("Плотность"), QStringLiteral("Температура MCU (°C)"),
-                QStringLiteral("Температура"), QStringLiteral("Частота (Гц)"), QStringLiteral("Δt (нс)"),
-                QStringLiteral("АРУ (%)"), QStringLiteral("Примечание")});
+  // Volume flow is the mass flow over the density: m³/h.
+  head += Line({QStringLiteral("Время"), QStringLiteral("Статус"), QStringLiteral("Массовый расход (кг/ч)"),
+                QStringLiteral("Объемный расход (м³/ч)"), QStringLiteral("Плотность (кг/м³)"),
+                QStringLiteral("Температура MCU (°C)"), QStringLiteral("Температура (°C)"), QStringLiteral("Частота (Гц)"),
+                QStringLiteral("Δt (нс)"), QStringLiteral("АРУ (%)"), QStringLiteral("Примечание")});
   return Put(head, error);
 }
 
@@ -76,13 +86,18 @@ bool TLiveLogFile::Row(const QDateTime& t, const TQ_main* q, const QString& note
 }
 
 TLiveLogger::TLiveLogger(TDM_1& dm, QObject* parent) : QObject(parent), FDm(dm), FRead(dm) {
+  // Rows at even steps: a coarse timer may fire a twentieth early or late.
+  FTimer.setTimerType(Qt::PreciseTimer);
   connect(&FTimer, &QTimer::timeout, this, &TLiveLogger::Tick);
+  FDeadline.setTimerType(Qt::PreciseTimer);
+  FDeadline.setSingleShot(true);
+  connect(&FDeadline, &QTimer::timeout, this, &TLiveLogger::ArmDeadline);
 }
 
 bool TLiveLogger::Start(const QString& path, const TLiveLogFile::THeader& h, int everyMs, qint64 forMs,
                         QString* error) {
   if (FRunning) return false;
-  if (!FFile.Open(path, h, error)) {
+  if (!FFile.Open(path, h, everyMs < 1000, error)) {
     FFile.Close();
     return false;
   }
@@ -91,8 +106,18 @@ bool TLiveLogger::Start(const QString& path, const TLiveLogFile::THeader& h, int
   FReading = false;
   FClock.start();
   FTimer.start(everyMs);
+  if (FForMs > 0) ArmDeadline();
   Tick();
   return true;
+}
+
+// The end of `forMs` comes on its own timer, not with the next poll, which may be hours
+// away; a deadline past what one timer holds is armed again until it is reached.
+void TLiveLogger::ArmDeadline() {
+  if (!FRunning) return;
+  const qint64 left = FForMs - FClock.elapsed();
+  if (left <= 0) return End(true, QStringLiteral("время записи вышло"));
+  FDeadline.start(int(std::min(left, kLongestArmMs)));
 }
 
 void TLiveLogger::Stop() { End(true, QStringLiteral("запись остановлена")); }
@@ -130,6 +155,7 @@ void TLiveLogger::End(bool ok, const QString& text) {
   if (!FRunning) return;
   FRunning = false;
   FTimer.stop();
+  FDeadline.stop();
   FFile.Close();
   emit Finished(ok, text);
 }

@@ -1,6 +1,7 @@
 // The live readings to a CSV file over hours: one row per poll with its wall-clock
-// time, in the verification report's conventions (UTF-8 with BOM, ";", decimal
-// comma, CRLF). Every row is flushed, so a stop or a write error keeps all rows before.
+// time and its offset from UTC (ISO 8601), in the verification report's conventions
+// (UTF-8 with BOM, ";", decimal comma, CRLF) and through the reports' CSV writer. Every
+// row is flushed, so a stop or a write error keeps all rows before.
 #pragma once
 
 #include <QDateTime>
@@ -21,8 +22,9 @@ class TLiveLogFile {
     QString meter, port, program;
     QDateTime start;
   };
-  // Creates (or empties) the file and writes the header.
-  bool Open(const QString& path, const THeader& h, QString* error);
+  // Creates (or empties) the file and writes the header. `milliseconds`: the times to
+  // the millisecond, for polls faster than one a second.
+  bool Open(const QString& path, const THeader& h, bool milliseconds, QString* error);
   // One row; `q` null: no answer (`note` says why).
   bool Row(const QDateTime& t, const TQ_main* q, const QString& note, QString* error);
   void Close() { FFile.close(); }
@@ -32,13 +34,16 @@ class TLiveLogFile {
 
  private:
   bool Put(const QString& line, QString* error);
+  QString TimeText(const QDateTime& t) const;
   QFile FFile;
+  bool FMilliseconds = false;
   int FRows = 0;
   qint64 FSize = 0;
 };
 
 // Polls the main block every `everyMs` and writes a row per poll until Stop(), the
-// end of `forMs` (0: no end) or a write error. A poll that finds the port closed
+// end of `forMs` (0: no end; on time whatever `everyMs`, a poll under way is cut) or a
+// write error. A poll that finds the port closed
 // tries to open it again (`reopen`), so a cable pulled for a while leaves rows
 // marked as without a link rather than ending the log.
 class TLiveLogger : public QObject {
@@ -59,11 +64,13 @@ class TLiveLogger : public QObject {
 
  private:
   void Tick();
+  void ArmDeadline();
   void End(bool ok, const QString& text);
   TDM_1& FDm;
   TLiveLogFile FFile;
   TBlockRead FRead;
   QTimer FTimer;
+  QTimer FDeadline;
   QElapsedTimer FClock;
   qint64 FForMs = 0;
   bool FRunning = false;

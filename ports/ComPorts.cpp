@@ -105,6 +105,14 @@ QList<TPortInfo> TExplicitEnumerator::Present() const {
   return {p};
 }
 
+#ifndef Q_OS_WIN
+bool PortExists(const QString& name) {
+  if (name.isEmpty()) return false;
+  const bool path = name.startsWith(u'/') || name.startsWith(QLatin1String("./")) || name.startsWith(QLatin1String("../"));
+  return QFileInfo::exists(path ? name : QStringLiteral("/dev/") + name);
+}
+#endif
+
 std::unique_ptr<TPortEnumerator> MakeSystemEnumerator() {
 #ifdef Q_OS_WIN
   return std::make_unique<TWinEnumerator>();

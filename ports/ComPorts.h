@@ -101,6 +101,11 @@ class TExplicitEnumerator : public TPortEnumerator {
 // The platform's own enumerator (Windows: SetupAPI, elsewhere sysfs).
 std::unique_ptr<TPortEnumerator> MakeSystemEnumerator();
 
+// Whether the system has a port by this name at all, open or not: on Windows one of its
+// COM ports (any case, with or without "\\.\"), elsewhere a device file (a bare name
+// under /dev, as the serial port opens it).
+bool PortExists(const QString& name);
+
 // Names of the listed ports with that identity (hex compared case-insensitively), in
 // the enumerator's order.
 QStringList GetComPortsByVidPid(const TPortEnumerator& en, const QString& vid, const QString& pid);

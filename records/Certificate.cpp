@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <cmath>
 
+#include "CsvText.h"
 #include "History.h"
 #include "PoverkaReport.h"
 
@@ -348,11 +349,7 @@ bool Write(const QString& chosen, const TContents& c, QChar dec, QString* error)
 QByteArray CsvBytes(const TContents& c, QChar dec) {
   const QChar sep = dec == u',' ? u';' : u',';
   QStringList lines;
-  const auto line = [&](const QStringList& cells) {
-    QStringList out;
-    for (const QString& s : cells) out << report::CsvField(s, sep);
-    lines << out.join(sep);
-  };
+  const auto line = [&](const QStringList& cells) { lines << csv::Line(cells, sep); };
   line({c.title, c.documentNumber});
   line({QStringLiteral("Дата"), c.date});
   for (const auto& f : c.fields) line({f.first, f.second});

@@ -9,11 +9,11 @@
 #include <QJsonObject>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextDocument>
 
+#include "CsvText.h"
 #include "History.h"
 #include "Verdict.h"
 
@@ -58,11 +58,7 @@ bool Commit(QSaveFile& f, const QByteArray& data, QString* error) {
 QByteArray CsvBytes(const TReport& r, QChar dec) {
   const QChar sep = dec == u',' ? u';' : u',';
   QStringList lines;
-  const auto line = [&](const QStringList& cells) {
-    QStringList out;
-    for (const QString& c : cells) out << CsvField(c, sep);
-    lines << out.join(sep);
-  };
+  const auto line = [&](const QStringList& cells) { lines << csv::Line(cells, sep); };
   line({QStringLiteral("Отчет о поверке")});
   line({QStringLiteral("Дата"), r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"))});
   line({QStringLiteral("Прибор"), r.meter});
@@ -109,31 +105,6 @@ QByteArray PdfBytes(const TReport& r) {
 }
 
 }  // namespace
-
-namespace {
-
-bool PlainNumber(const QString& s) {
-  static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,][0-9]+)?%?$"));
-  return number.match(s).hasMatch();
-}
-
-// A text starting with one of these is run as a formula by spreadsheets: a serial or a
-// note such as "=HYPERLINK(...)" is kept as text by a leading apostrophe. Signed numbers
-// stay numbers.
-bool LooksLikeFormula(const QString& s) {
-  static const QString starts = QStringLiteral("=+-@\t\r");
-  return !s.isEmpty() && starts.contains(s.front()) && !PlainNumber(s);
-}
-
-}  // namespace
-
-QString CsvField(QString s, QChar sep) {
-  const bool formula = LooksLikeFormula(s);
-  if (formula) s.prepend(u'\'');
-  if (formula || s.contains(sep) || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
-    return u'"' + s.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
-  return s;
-}
 
 QString ProposedStem(const TReport& r) {
   return QStringLiteral("Поверка_%1_%2")

@@ -28,10 +28,6 @@ struct TReport {
   QString verdictLine;          // "Заключение: годен", or why there is none
 };
 
-// One CSV field: quoted when it holds the separator, a quote or a line break; a text a
-// spreadsheet would run as a formula is kept as text.
-QString CsvField(QString s, QChar sep);
-
 // "Поверка_2026-12-17_1530_SIM-0001" (the identity in its safe file form).
 QString ProposedStem(const TReport& r);
 

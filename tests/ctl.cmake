@@ -39,3 +39,10 @@ if(DRAVO_WITH_QT AND UNIX)
   add_dependencies(test_ctl_records dravo-sim dravoctl)
   gtest_discover_tests(test_ctl_records PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
+
+# The live readings log's file: times across a change of summer time, the formula guard.
+if(DRAVO_WITH_QT)
+  add_executable(test_live_log test_live_log.cpp)
+  target_link_libraries(test_live_log PRIVATE dravo_config Qt6::Core GTest::gtest)
+  gtest_discover_tests(test_live_log)
+endif()

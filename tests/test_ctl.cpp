@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QFile>
@@ -176,6 +177,11 @@ TEST_F(CtlFixture, BadFilesWriteNothing) {
       {"register named twice", head + good + ", " + good + "]}"},
       {"flag neither 0 nor 1", head + good + R"(, {"name": "Plotnost_FIX_En", "value": 2}]})"},
       {"name and number disagree", head + R"({"name": "Q_Max", "register": "RW23", "value": "1"}]})"},
+      // Sound files, but values no meter is given.
+      {"density nan", head + R"({"name": "Plotnost_FIX", "value": "nan"}]})"},
+      {"Q Max inf", head + good + R"(, {"name": "Q_Max", "value": "inf"}]})"},
+      {"reference -inf", head + good + R"(, {"name": "Etalon_1", "value": "-inf"}]})"},
+      {"density -5", head + R"({"name": "Plotnost_FIX", "value": -5}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,6 +211,20 @@ TEST_F(CtlFixture, DiffOfAFileAgainstTheMeter) {
   EXPECT_RUN(Run({"diff", file, file}), 0);
 }
 
+namespace {
+
+// A log's times: local, with their offset from UTC; to the millisecond for short steps.
+const char kTime[] = "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$";
+const char kMsTime[] = "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$";
+
+QStringList CsvLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll().mid(3)).split("\r\n", Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
 // A few seconds of log: the header names meter, port and program; every row has its
 // time and the nine readings with a decimal comma; SIGTERM closes the file cleanly.
 TEST_F(CtlFixture, LogReadsBackAndStopsCleanly) {
@@ -230,8 +250,11 @@ TEST_F(CtlFixture, LogReadsBackAndStopsCleanly) {
   EXPECT_EQ(lines[1], "Прибор;" + m.link);
   EXPECT_EQ(lines[2], "Порт;" + m.link);
   EXPECT_TRUE(lines[3].startsWith("Программа;dravoctl "));
-  EXPECT_TRUE(lines[5].startsWith("Время;Статус;Массовый расход;"));
-  const QRegularExpression time("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$");
+  EXPECT_EQ(lines[5], "Время;Статус;Массовый расход (кг/ч);Объемный расход (м³/ч);Плотность (кг/м³);"
+                      "Температура MCU (°C);Температура (°C);Частота (Гц);Δt (нс);АРУ (%);Примечание");
+  // Polls under a second apart: times to the millisecond, with their offset from UTC.
+  const QRegularExpression time(kMsTime);
+  EXPECT_TRUE(time.match(lines[4].section(';', 1)).hasMatch()) << lines[4].toStdString();
   for (int i = 6; i < lines.size(); ++i) {
     const QStringList cells = lines[i].split(';');
     ASSERT_EQ(cells.size(), 11) << lines[i].toStdString();
@@ -239,6 +262,42 @@ TEST_F(CtlFixture, LogReadsBackAndStopsCleanly) {
     EXPECT_TRUE(cells[4].contains(',')) << "density " << lines[i].toStdString();
   }
   EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QString("Записано строк: %1").arg(lines.size() - 6)));
+}
+
+// --for ends the log on time however long the step: no step is waited out past it, a
+// poll under way is cut. Rows are counted, the clock only bounded loosely.
+TEST_F(CtlFixture, LogForEndsOnTimeWhateverTheStep) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  const struct {
+    const char *every, *forTime;
+    int minRows, maxRows;  // polls at 0, every, 2·every… before the end
+    const char* time;
+  } cases[] = {
+      {"20s", "1s", 1, 1, kTime},
+      {"1s", "2500ms", 2, 3, kTime},
+      {"300ms", "1s", 3, 4, kMsTime},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.every) + " for " + c.forTime);
+    const QString csv = dir.filePath("for.csv");
+    QElapsedTimer clock;
+    clock.start();
+    const TRun r = Run({"--port", m.link, "log", "--every", c.every, "--for", c.forTime, "--out", csv});
+    const qint64 took = clock.elapsed();
+    EXPECT_RUN(r, 0);
+    EXPECT_TRUE(r.out.contains("время записи вышло")) << r.out.toStdString();
+    // Well short of the 20 s step.
+    EXPECT_LT(took, 15000);
+    const QStringList lines = CsvLines(csv);
+    const int rows = int(lines.size()) - 6;
+    EXPECT_GE(rows, c.minRows);
+    EXPECT_LE(rows, c.maxRows);
+    EXPECT_TRUE(r.out.contains(QString("Записано строк: %1 ").arg(rows))) << r.out.toStdString();
+    const QRegularExpression time(c.time);
+    for (int i = 6; i < lines.size(); ++i)
+      EXPECT_TRUE(time.match(lines[i].section(';', 0, 0)).hasMatch()) << lines[i].toStdString();
+  }
 }
 
 // A file that cannot take the rows: the log stops with the reason, not silently.
@@ -275,6 +334,86 @@ TEST_F(CtlFixture, LogStoppedByAFullDiskKeepsEveryWholeRow) {
   EXPECT_TRUE(err.contains(QString("Строк записано и сохранено: %1.").arg(lines.size() - 6))) << err.toStdString();
 }
 
+// The meter took the file, but the records store refused the import's record: a script
+// must not take that for done.
+TEST_F(CtlFixture, ImportWhoseRecordIsRefusedFails) {
+  TMeter a, b;
+  ASSERT_TRUE(a.Start(dir.path(), "a", kMeterA));
+  ASSERT_TRUE(b.Start(dir.path(), "b", kMeterB));
+  const QString file = dir.filePath("a.json");
+  ASSERT_EQ(Run({"--port", a.link, "export", file}).code, 0);
+  // The first import makes the store; then it refuses every new record.
+  EXPECT_RUN(Run({"--port", b.link, "import", file, "--to-other-meter"}), 0);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ctl-refuse"));
+    db.setDatabaseName(data + "/dravolink/records.sqlite");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON records "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("ctl-refuse"));
+  const TRun r = Run({"--port", b.link, "import", file, "--to-other-meter"});
+  EXPECT_RUN(r, 1);
+  EXPECT_EQ(r.out.count("записано и проверено"), 4);
+  EXPECT_TRUE(r.err.contains("записана в прибор " + b.link + " и проверена, но запись об этом в историю калибровок "
+                             "не сохранена"))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("сохранено на этом компьютере")) << r.err.toStdString();
+}
+
+// diff's exit status tells "the same" (0), "they differ" (1) and "no comparison" (2).
+TEST_F(CtlFixture, DiffExitStatusSaysWhatHappened) {
+  const QByteArray head = R"({"kind": "dravolink-configuration", "meter": "SIM-0001", "registers": [)";
+  const QString a = Write("a.json", head + R"({"name": "Plotnost_FIX", "value": "900"}]})");
+  const QString b = Write("b.json", head + R"({"name": "Plotnost_FIX", "value": "901"}]})");
+  const QString bad = Write("bad.json", "{");
+  const QString none = dir.filePath("none.json");
+  const struct {
+    QStringList line;
+    int code;
+    QString says;
+  } cases[] = {
+      {{"diff", a, a}, 0, "совпадают"},
+      {{"diff", a, b}, 1, "Plotnost_FIX (RW2): 900 | 901"},
+      {{"diff", a, none}, 2, "файл " + none + " не открывается"},
+      {{"diff", bad, a}, 2, "файл " + bad + " не принят"},
+      {{"--port", dir.filePath("ttyACM9"), "diff", a, "meter"}, 2, "не найден"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.join(' ').toStdString());
+    const TRun r = Run(c.line);
+    EXPECT_RUN(r, c.code);
+    EXPECT_TRUE((c.code == 2 ? r.err : r.out).contains(c.says)) << r.out.toStdString() << r.err.toStdString();
+  }
+}
+
+// A named port that is not there is not "busy"; one that is there but held is.
+TEST_F(CtlFixture, MissingPortIsNotFoundAndAHeldOneBusy) {
+  TMeter m;
+  ASSERT_TRUE(m.Start(dir.path(), "m", kMeterA));
+  QSerialPort held(m.link);
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  // A link left behind by a device that went, as /dev/serial/by-id/ has for a moment.
+  const QString gone = dir.filePath("by-id");
+  ASSERT_TRUE(QFile::link(dir.filePath("ttyACM9"), gone));
+  const struct {
+    QString port, says, never;
+  } cases[] = {
+      {dir.filePath("ttyACM9"), "порт " + dir.filePath("ttyACM9") + " не найден", "занят"},
+      {"ttyDRAVO9", "порт ttyDRAVO9 не найден", "занят"},
+      {gone, "порт " + gone + " не найден", "занят"},
+      {m.link, m.link + " занят или недоступен", "не найден"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port.toStdString());
+    const TRun r = Run({"--port", c.port, "read"});
+    EXPECT_RUN(r, 1);
+    EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(c.never)) << r.err.toStdString();
+  }
+}
+
 // The window program connected to the meter holds its port: the message says so.
 TEST_F(CtlFixture, PortHeldByTheWindowProgramIsNamed) {
   TMeter m;
@@ -307,6 +446,10 @@ TEST(CtlArgs, UsageErrorsAndDurations) {
       {"log"},
       {"log", "--out", "x.csv", "--every", "0s"},
       {"log", "--out", "x.csv", "--every", "1 parsec"},
+      {"log", "--out", "x.csv", "--every", "99ms"},
+      {"log", "--out", "x.csv", "--every", "24.01h"},
+      {"log", "--out", "x.csv", "--every", "600h"},
+      {"log", "--out", "x.csv", "--for", "32d"},
       {"--simulate", "--port", "/dev/ttyACM0", "read"},
       {"import", "a.json", "--bogus"},
       {"export", "a.json", "--to-other-meter"},
@@ -331,14 +474,21 @@ TEST(CtlArgs, UsageErrorsAndDurations) {
   };
   for (const auto& a : bad) {
     std::string error;
-    EXPECT_FALSE(ParseArgs(a, &error)) << (a.empty() ? "" : a[0]);
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(ParseArgs(a, &error)) << (a.empty() ? "" : a.back());
+    // Said in Russian, as the rest of dravoctl's messages.
+    EXPECT_TRUE(QString::fromStdString(error).contains(QRegularExpression("[а-яА-Я]"))) << error;
   }
   std::string error;
   const auto ok = ParseArgs({"log", "--every=500ms", "--for", "8h", "--out", "x.csv"}, &error);
   ASSERT_TRUE(ok) << error;
   EXPECT_EQ(ok->everyMs, 500);
   EXPECT_EQ(ok->forMs, 8 * 3600 * 1000);
+  // The step's bounds themselves are allowed.
+  for (const auto& [every, ms] : {std::pair{"100ms", 100}, std::pair{"24h", 24 * 3600 * 1000}}) {
+    const auto edge = ParseArgs({"log", "--every", every, "--out", "x.csv"}, &error);
+    ASSERT_TRUE(edge) << error;
+    EXPECT_EQ(edge->everyMs, ms);
+  }
   EXPECT_EQ(dravo::ctl::ParseDuration("1.5s"), 1500);
   EXPECT_EQ(dravo::ctl::ParseDuration("3"), 3000);
 }
@@ -379,10 +529,28 @@ TEST(CtlArgs, SessionsAndCertificateNeedNoMeter) {
   EXPECT_NE(error.find("--out"), std::string::npos) << error;
 }
 
-// Exit status 2 for a usage error, as scripts tell it from a failure.
+// Exit status 2 for a usage error, as scripts tell it from a failure; a step out of
+// bounds is refused before anything starts.
 TEST_F(CtlFixture, UsageErrorExitsTwo) {
-  EXPECT_RUN(Run({"read", "everything"}), 2);
-  EXPECT_RUN(Run({"--help"}), 0);
+  const struct {
+    QStringList line;
+    QString says;
+  } cases[] = {
+      {{"read", "everything"}, "неизвестная группа everything"},
+      {{"--simulate", "log", "--every", "600h", "--out", "x.csv"}, "--every 600h: шаг между показаниями — от 100ms до 24h"},
+      {{"--simulate", "log", "--every", "50ms", "--out", "x.csv"}, "--every 50ms: шаг между показаниями — от 100ms до 24h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.join(' ').toStdString());
+    const TRun r = Run(c.line);
+    EXPECT_RUN(r, 2);
+    EXPECT_TRUE(r.err.contains("dravoctl: " + c.says)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("(справка: dravoctl --help)")) << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists("x.csv"));
+  const TRun help = Run({"--help"});
+  EXPECT_RUN(help, 0);
+  EXPECT_TRUE(help.out.startsWith("Использование: dravoctl")) << help.out.toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,9 @@ TEST(RecordButton, StartsAndStopsTheLogAndShowsItInTheStatusPanel) {
   const QStringList lines = all.split("\r\n", Qt::SkipEmptyParts);
   EXPECT_EQ(lines.size() - 6, win.Record()->Logger().File().Rows());
   EXPECT_TRUE(lines.last().split(';').value(4).contains(',')) << lines.last().toStdString();
+  // A row a second: local times to the second, with their offset from UTC, as dravoctl's.
+  const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+  EXPECT_TRUE(time.match(lines.last().section(';', 0, 0)).hasMatch()) << lines.last().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !win.StatusBar1->Panel(0)->text().contains("Запись показаний"); }, 5000));
 }
 
