@@ -315,4 +315,22 @@ std::optional<float> ParseDecimal(std::string_view text)
     return std::nullopt;
 }
 
+std::string_view Plural(long long n, std::string_view one, std::string_view few, std::string_view many)
+{
+    const long long a = n < 0 ? -n : n;
+    const long long ten = a % 10, hundred = a % 100;
+    if (hundred >= 11 && hundred <= 14)
+        return many;
+    if (ten == 1)
+        return one;
+    if (ten >= 2 && ten <= 4)
+        return few;
+    return many;
+}
+
+std::string CountText(long long n, std::string_view one, std::string_view few, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(Plural(n, one, few, many));
+}
+
 }  // namespace dravo

@@ -27,4 +27,11 @@ std::string FormatGeneral(double v, std::string_view dec, int digits = 15);
 // finite number that fits a single.
 std::optional<float> ParseDecimal(std::string_view text);
 
+// The Russian form of a noun after the count `n`: `one` for 1, 21, 101 (не 11),
+// `few` for 2–4, 22–24 (не 12–14), `many` for the rest: Plural(5, "точка",
+// "точки", "точек") is "точек".
+std::string_view Plural(long long n, std::string_view one, std::string_view few, std::string_view many);
+// "5 точек": the count and its noun.
+std::string CountText(long long n, std::string_view one, std::string_view few, std::string_view many);
+
 }  // namespace dravo

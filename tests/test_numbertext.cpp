@@ -205,3 +205,18 @@ TEST(NumberText, NonFinite)
 }
 
 }  // namespace
+
+// Russian counts: 1, 21, 101 take the first form; 2–4, 22–24 the second; 11–14, 111
+// and the rest the third.
+TEST(NumberText, RussianPlural)
+{
+    const struct {
+        long long n;
+        const char* want;
+    } cases[] = {{0, "0 точек"},   {1, "1 точка"},    {2, "2 точки"},   {4, "4 точки"},
+                 {5, "5 точек"},   {11, "11 точек"},  {12, "12 точек"}, {14, "14 точек"},
+                 {21, "21 точка"}, {22, "22 точки"},  {25, "25 точек"}, {101, "101 точка"},
+                 {111, "111 точек"}, {112, "112 точек"}, {-1, "-1 точка"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(dravo::CountText(c.n, "точка", "точки", "точек"), c.want) << c.n;
+}
