@@ -1,5 +1,7 @@
 #include "FormSession.h"
 
+#include "ServerWords.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -101,6 +103,7 @@ TForm_Session::TForm_Session(const QString& identity, records::TRecords& records
     Label_Session_Number->setText(n.error.isEmpty() ? QStringLiteral("Документ № %1").arg(n.text)
                                                     : QStringLiteral("Номер документа не известен: %1").arg(n.error));
     Label_Session_NumberNote->setText(LocalNote(n));
+    Label_Session_NumberNote->setToolTip(records::ServerWords(n.away).detail);  // the server's own words
     Label_Session_NumberNote->setVisible(!LocalNote(n).isEmpty());
   });
   preview->setFuture(NextDocumentNumber(FRecords, year, false));
@@ -213,7 +216,8 @@ QString TForm_Session::LocalNote(const records::TNumber& n) {
   if (!n.error.isEmpty() || !n.local) return {};
   if (!n.refused.isEmpty()) return n.refused + QStringLiteral(": номер выдается по счетчику этого компьютера.");
   if (n.away.isEmpty()) return QStringLiteral("Номер выдается по счетчику этого компьютера: сервер записей не выбран.");
-  return QStringLiteral("Сервер записей недоступен (%1): номер выдается по счетчику этого компьютера.").arg(n.away);
+  return QStringLiteral("Сервер записей недоступен: %1. Номер выдается по счетчику этого компьютера.")
+      .arg(records::ServerWords(n.away).reason);
 }
 
 }  // namespace dravo

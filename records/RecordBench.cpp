@@ -1,6 +1,7 @@
 // TRecords: the bench code and its place on the lab's server, the write intents, and
 // the lists of sessions.
 #include "RecordService.h"
+#include "ServerWords.h"
 
 #include <QDir>
 #include <QPromise>
@@ -109,7 +110,8 @@ QFuture<TSessionList> List(TRecords* rec, QThreadPool& pool, const QString& serv
       done = s.Open(&why) && read(s, &list.rows, &why);
       if (!done) {
         list.rows.clear();
-        list.note = QStringLiteral("Сервер записей недоступен (%1): показаны сеансы этого компьютера.").arg(why);
+        list.note = QStringLiteral("Сервер записей недоступен: %1. Показаны сеансы этого компьютера.")
+                        .arg(WithDetail(ServerWords(why)));
       }
       if (done && alsoHere && list.rows.isEmpty()) done = false;
     }

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "AppSettings.h"
+#include "ServerWords.h"
 
 namespace dravo::records {
 
@@ -378,7 +379,8 @@ QFuture<TPage> TRecords::Read(const QString& meter, int offset, int limit) {
       done = s.Open(&why) && s.Page(meter, offset, limit, &page.records, &why);
       if (!done) {
         page.records.clear();
-        page.note = QStringLiteral("Сервер записей недоступен (%1): показаны записи этого компьютера.").arg(why);
+        page.note = QStringLiteral("Сервер записей недоступен: %1. Показаны записи этого компьютера.")
+                        .arg(WithDetail(ServerWords(why)));
       }
     }
     if (!done) {
@@ -481,9 +483,12 @@ void TRecords::Sending(int sent, const QString& away) {
   if (!away.isEmpty()) {
     FAgain = false;
     if (!FAway)
-      emit Notice(QStringLiteral("Сервер записей недоступен (%1): записи сохраняются на этом компьютере "
-                                 "и будут отправлены, когда он ответит.")
-                      .arg(away));
+    {
+      const TServerWords w = ServerWords(away);
+      emit Notice(QStringLiteral("Сервер записей недоступен: %1. Записи сохраняются на этом компьютере и будут "
+                                 "отправлены, когда он ответит.%2")
+                      .arg(w.reason, w.detail.isEmpty() ? QString() : QStringLiteral(" Ответ сервера: ") + w.detail));
+    }
     FAway = true;
     if (!FServer.isEmpty()) FRetry->start(kRetryMs);
   } else if (FAway) {

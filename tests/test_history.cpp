@@ -612,9 +612,9 @@ TEST_F(History, WithTheServerAwayASaveLandsHereAndTheWindowSaysSo) {
   ASSERT_TRUE(h);
   ASSERT_TRUE(Loaded(h));
   EXPECT_EQ(h->List_Records->count(), 1);
-  EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("Сервер записей недоступен (")))
+  EXPECT_TRUE(h->Label_State->text().startsWith(QStringLiteral("Сервер записей недоступен: ")))
       << h->Label_State->text().toStdString();
-  EXPECT_TRUE(h->Label_State->text().contains(QStringLiteral("показаны записи этого компьютера")));
+  EXPECT_TRUE(h->Label_State->text().contains(QStringLiteral("Показаны записи этого компьютера")));
   EXPECT_TRUE(Wait([] { return test::Records().ServerAway(); }, 15000));
   ASSERT_TRUE(test::Records().SetServer(QString(), &why));
 }

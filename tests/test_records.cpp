@@ -2,6 +2,7 @@
 // server of the test's own.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -454,9 +455,14 @@ TEST(Records, AServerAwayKeepsRecordsLocallyAndSendsThemOnceWhenBack) {
   EXPECT_TRUE(rec.ServerAway());
   ASSERT_EQ(notices.size(), 1);
   EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Сервер записей недоступен"))) << notices[0].toStdString();
+  // Our words first, on one line; libpq's own text only after them, as the detail.
+  const QString ours = notices[0].section(QStringLiteral(" Ответ сервера: "), 0, 0);
+  EXPECT_FALSE(ours.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << ours.toStdString();
+  EXPECT_NE(ours, notices[0]) << "the server's text is kept as the detail";
+  EXPECT_FALSE(notices[0].contains(u'\n'));
   const records::TPage local = rec.Read(QStringLiteral("M-1"), 0, 10).result();
   EXPECT_EQ(local.records.size(), 1) << "the window shows what this bench kept";
-  EXPECT_TRUE(local.note.contains(QStringLiteral("показаны записи этого компьютера")));
+  EXPECT_TRUE(local.note.contains(QStringLiteral("Показаны записи этого компьютера")));
 
   // Nobody asks: the retry timer finds the server back.
   ASSERT_TRUE(pg->Start(&why)) << why.toStdString();

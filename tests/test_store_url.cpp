@@ -23,6 +23,7 @@
 #include "PgTest.h"
 #include "RecordService.h"
 #include "RecordStore.h"
+#include "ServerWords.h"
 #include "StoreUrl.h"
 
 namespace dravo::test {
@@ -176,7 +177,7 @@ TEST(StoreUrl, TheCommandLinesRefuseAnAddressWithoutShowingItsPassword) {
       {DRAVOLINK_EXE, {"--simulate", "--records", password.url}, password.says},
       {DRAVOCTL_EXE, {"--records", unread.url, "ports"}, unread.says},
       {DRAVOCTL_EXE, {"--records", password.url, "ports"}, password.says},
-      {DRAVOCTL_EXE, {"postgresql://bench:Hunter2pw@lab-db/dravo"}, "unknown command postgresql://bench:***@lab-db/dravo"},
+      {DRAVOCTL_EXE, {"postgresql://bench:Hunter2pw@lab-db/dravo"}, "неизвестная команда postgresql://bench:***@lab-db/dravo"},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE((QString::fromUtf8(r.program) + u' ' + r.args.join(u' ')).toStdString());
@@ -255,6 +256,36 @@ TEST_F(StoreDialog, KeepsEveryOptionAsGivenThroughSaveAndReload) {
 
 }  // namespace
 }  // namespace dravo::test
+
+// What libpq says when the server is away or refuses, in the operator's words; the
+// driver's text stays as the detail, on one line.
+TEST(ServerWords, LibpqTextsBecomeOurReasons) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"connection to server at \"lab-db\" (10.0.0.5), port 5432 failed: Connection refused\n\tIs the server running "
+       "on that host and accepting TCP/IP connections? QPSQL: Unable to connect",
+       "сервер не принимает подключения: он не запущен или закрыт для сети"},
+      {"could not translate host name \"lab-db\" to address: Name or service not known", "имя сервера не найдено"},
+      {"connection to server at \"10.0.0.5\", port 5432 failed: timeout expired",
+       "сервер не ответил за отведенное время"},
+      {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: No such file or directory",
+       "сервер на этом компьютере не запущен"},
+      {"FATAL:  password authentication failed for user \"bench\"", "сервер не принял имя пользователя или пароль"},
+      {"fe_sendauth: no password supplied", "сервер требует пароль, а он не задан"},
+      {"FATAL:  database \"dravo\" does not exist", "на сервере нет такой базы данных"},
+      {"FATAL:  no pg_hba.conf entry for host \"10.0.0.7\"", "сервер не разрешает подключение с этого компьютера"},
+      {"something new", "сервер ответил ошибкой"},
+      {"нет драйвера Qt SQL для QPSQL", "нет драйвера Qt SQL для QPSQL"},  // ours already
+  };
+  for (const auto& c : cases) {
+    const dravo::records::TServerWords w = dravo::records::ServerWords(QString::fromUtf8(c.text));
+    EXPECT_EQ(w.reason, QString::fromUtf8(c.reason)) << c.text;
+    EXPECT_FALSE(w.detail.contains(u'\n'));
+    EXPECT_EQ(w.detail.isEmpty(), QString::fromUtf8(c.text) == QString::fromUtf8(c.reason));
+  }
+}
 
 int main(int argc, char** argv) {
   const int rc = dravo::test::RunWidgetTests(argc, argv);
