@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaMethod>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <memory>
@@ -67,7 +68,7 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner)
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
   lay->addWidget(ToolBar1);
   lay->addWidget(ui::MakeBevel(this));
-  lay->addSpacing(18);
+  lay->addSpacing(6);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -88,14 +89,19 @@ TForm_Kalibrovka::TForm_Kalibrovka(TDM_1& dm, TBench& bench, QWidget* owner)
       {[this](QString* why) { return TabSheet_Poverka->SessionVerification(why); },
        [this] { return FDm.PortOpen() ? history::MeterOf(FDm) : QString(); }, [this] { return Dec(); }},
       this);
-  lay->addWidget(Panel_Session);
   // On a small screen the tabs scroll inside the window rather than push it off.
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("ScrollBox_Tabs"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(PageControl1);
-  lay->addWidget(scroll, 1);
+  // The strip goes above the tabs, or beside them where the window is wide enough
+  // (PlaceSession): there it takes no height from the tabs.
+  FBody = new QBoxLayout(QBoxLayout::BottomToTop);
+  FBody->addWidget(scroll, 1);
+  FBody->addWidget(Panel_Session);
+  lay->addLayout(FBody, 1);
+  connect(Session, &TSessionKeeper::Changed, this, &TForm_Kalibrovka::FitSession);
 
   StatusBar1 = new ui::TStatusBar2(this);
   lay->addWidget(StatusBar1);
@@ -174,6 +180,39 @@ void TForm_Kalibrovka::showEvent(QShowEvent* e) {
     ToolBar1->setFocus();  // no entry field has the focus at first
   }
   QWidget::showEvent(e);
+  if (!e->spontaneous()) FitSession();
+}
+
+int TForm_Kalibrovka::SideBySideWidth() const {
+  const QMargins m = layout()->contentsMargins();
+  return PageControl1->minimumSizeHint().width() + FBody->spacing() + Panel_Session->SideWidth() + m.left() + m.right();
+}
+
+void TForm_Kalibrovka::PlaceSession() {
+  const bool side = width() >= SideBySideWidth();
+  Panel_Session->SetSide(side);
+  FBody->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop);
+  FBody->setAlignment(Panel_Session, side ? Qt::AlignTop : Qt::Alignment());
+}
+
+// A session opened in a window too narrow for the strip beside the tabs widens the
+// window, where the screen has room, rather than push the tabs' controls out of sight.
+void TForm_Kalibrovka::FitSession() {
+  if (!Session->IsOpen() || !isVisible() || Panel_Session->Side()) return;
+  const int want = SideBySideWidth();
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect room = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int extra = frame.width() - width();
+  if (want + extra > room.width()) return;
+  resize(want, height());
+  if (frame.left() + want + extra > room.right()) move(room.right() - want - extra, y());
+}
+
+void TForm_Kalibrovka::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  PlaceSession();
 }
 
 bool TForm_Kalibrovka::SaveBusy() const {

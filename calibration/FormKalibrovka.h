@@ -14,6 +14,7 @@
 #include "Placement.h"
 #include "UiKit.h"
 
+class QBoxLayout;
 namespace dravo {
 
 class TConfigMenu;
@@ -103,9 +104,15 @@ class TForm_Kalibrovka : public QWidget, public TKalibrContext {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // The session strip beside the tabs or above them, by the window's width.
+  void PlaceSession();
+  void FitSession();
+  int SideBySideWidth() const;
+  QBoxLayout* FBody = nullptr;
   void CloseWhenSaved();
   // An operator's command to the meter (see the .cpp); false when it was not queued.
   bool SendDeviceCommand(TRequestSeq seq, const QString& what, TSendQueue::THooks hooks = {}, bool remedy = false);

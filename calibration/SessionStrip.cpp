@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -45,7 +46,7 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(6, 3, 6, 3);
   lay->setSpacing(2);
-  auto* top = new QHBoxLayout;
+  auto* top = FTop = new QHBoxLayout;
   auto* texts = new QVBoxLayout;
   // Both wrap rather than widen the window.
   Label_Session_Title = new QLabel(this);
@@ -64,7 +65,7 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
   Button_Session_Certificate = ui::MakeButton(this, "Button_Session_Certificate", QStringLiteral("Сертификат"));
   Button_Session_Print = ui::MakeButton(this, "Button_Session_Print", QStringLiteral("Печать"));
   Button_Session_Close = ui::MakeButton(this, "Button_Session_Close", QStringLiteral("Закрыть сеанс"));
-  auto* buttons = new QGridLayout;
+  auto* buttons = FButtons = new QGridLayout;
   buttons->setSpacing(3);
   buttons->addWidget(Button_Session_AsFound, 0, 0);
   buttons->addWidget(Button_Session_AsLeft, 1, 0);
@@ -87,6 +88,37 @@ TSessionStrip::TSessionStrip(TSessionKeeper& keeper, TLinks links, QWidget* pare
   connect(Button_Session_Close, &QPushButton::clicked, this, &TSessionStrip::Button_Session_CloseClick);
   connect(&FKeeper, &TSessionKeeper::Changed, this, &TSessionStrip::Refresh);
   Refresh();
+}
+
+namespace {
+constexpr int kSideMin = 230;
+}
+
+int TSessionStrip::SideWidth() const {
+  int w = kSideMin;
+  for (const QPushButton* b : {Button_Session_AsFound, Button_Session_AsLeft, Button_Session_Certificate,
+                               Button_Session_Print, Button_Session_Close})
+    w = std::max(w, b->sizeHint().width() + 2 * 6 + 2 * frameWidth());
+  return w;
+}
+
+void TSessionStrip::SetSide(bool side) {
+  if (side == FSide) return;
+  FSide = side;
+  QPushButton* order[] = {Button_Session_AsFound, Button_Session_AsLeft, Button_Session_Certificate,
+                          Button_Session_Print, Button_Session_Close};
+  for (QPushButton* b : order) FButtons->removeWidget(b);
+  if (side) {
+    for (int i = 0; i < 5; ++i) FButtons->addWidget(order[i], i, 0);
+    FTop->setDirection(QBoxLayout::TopToBottom);
+    setFixedWidth(SideWidth());
+  } else {
+    const int at[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}};
+    for (int i = 0; i < 5; ++i) FButtons->addWidget(order[i], at[i][0], at[i][1]);
+    FTop->setDirection(QBoxLayout::LeftToRight);
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+  }
 }
 
 void TSessionStrip::Refresh() {

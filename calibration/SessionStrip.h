@@ -13,6 +13,8 @@
 class QLabel;
 class QPushButton;
 
+class QBoxLayout;
+class QGridLayout;
 namespace dravo {
 
 class TSessionKeeper;
@@ -46,6 +48,13 @@ class TSessionStrip : public QFrame {
   // Writes the certificate to NAME.pdf and NAME.csv; the result line says where.
   bool SaveCertificateTo(const QString& path);
 
+  // Beside the tabs (a column: texts, then the buttons one under another) or above them
+  // (texts and a block of buttons side by side).
+  void SetSide(bool side);
+  bool Side() const { return FSide; }
+  // The column's width: the widest button, with the frame's margins.
+  int SideWidth() const;
+
  private:
   void TakeVerification(bool asFound);
   void Refresh();
@@ -54,6 +63,9 @@ class TSessionStrip : public QFrame {
   TSessionKeeper& FKeeper;
   TLinks FLinks;
   QString FShownId;  // the session the strip shows
+  QBoxLayout* FTop = nullptr;
+  QGridLayout* FButtons = nullptr;
+  bool FSide = false;
 };
 
 }  // namespace dravo

@@ -13,6 +13,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "FormSession.h"
+#include "SessionKeeper.h"
+#include "SessionStrip.h"
+#include <QPushButton>
+#include <cstdio>
 #include "DeviceOp.h"
 #include "FormDialogAddRow.h"
 #include "FormHistory.h"
@@ -337,6 +342,38 @@ TEST_F(WholeTexts, WindowsFitSmallScreens) {
     EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << tab;
     for (QTableWidget* t : win->PageControl1->currentWidget()->findChildren<QTableWidget*>())
       EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << t->objectName().toStdString();
+  }
+}
+
+// With a session open its strip joins the window: at 1x on a 1280 × 800 screen (a title
+// and a task bar left aside) every control of every tab is still in sight, no scrolling.
+TEST_F(WholeTexts, TheCalibrationWindowWithASessionFitsABenchScreen) {
+  constexpr int kChrome = 70;
+  win->ToolButton_Session->click();
+  TForm_Session* d = nullptr;
+  ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+  d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
+  d->Edit_Session_RefName->setText(QStringLiteral("УПМ-2000"));
+  d->Edit_Session_RefU->setText(QStringLiteral("0,05"));
+  d->Edit_Session_MediumT->setText(QStringLiteral("20,4"));
+  d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
+  d->Edit_Session_Serial->setText(QStringLiteral("250117"));
+  d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
+  ASSERT_TRUE(Wait([&] { return win->Session->IsOpen(); }, 30000));
+  ASSERT_TRUE(Wait([&] { return win->Panel_Session->isVisible(); }));
+  win->resize(1280, 800 - kChrome);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(win->Panel_Session->Side()) << "beside the tabs, taking no height from them";
+  for (QPushButton* b : win->Panel_Session->findChildren<QPushButton*>())
+    EXPECT_TRUE(win->rect().contains(QRect(b->mapTo(win, QPoint(0, 0)), b->size()))) << b->objectName().toStdString();
+  auto* box = win->findChild<QScrollArea*>(QStringLiteral("ScrollBox_Tabs"));
+  ASSERT_TRUE(box);
+  for (int tab = 0; tab < win->PageControl1->count(); ++tab) {
+    win->PageControl1->setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    const std::string at = win->PageControl1->tabText(tab).toStdString();
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << at;
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << at;
   }
 }
 
