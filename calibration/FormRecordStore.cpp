@@ -17,6 +17,7 @@
 #include "RecordStore.h"
 #include "RecordService.h"
 #include "Session.h"
+#include "ServerWords.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -99,34 +100,43 @@ TForm_RecordStore::TForm_RecordStore(records::TRecords& records, QWidget* owner)
   connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+// The line grows the dialog rather than be cut: an address refused, a server's reason.
+void TForm_RecordStore::SayCheck(const QString& text) {
+  Label_Check->setText(text);
+  if (QLayout* l = layout(); l && l->hasHeightForWidth()) {
+    const int need = l->totalHeightForWidth(width());
+    if (need > height()) resize(width(), need);
+  }
+}
+
 void TForm_RecordStore::Button_CheckClick() {
   const QString text = Edit_Url->text().trimmed();
   if (text.isEmpty()) {
-    Label_Check->setText(QStringLiteral("Записи хранятся только на этом компьютере."));
+    SayCheck(QStringLiteral("Записи хранятся только на этом компьютере."));
     return;
   }
   records::TStoreUrl url;
   QString error;
   if (!records::TStoreUrl::Parse(text, &url, &error)) {
-    Label_Check->setText(error);
+    SayCheck(error);
     return;
   }
   if (!url.password.isEmpty()) {
-    Label_Check->setText(records::PasswordRefusal());
+    SayCheck(records::PasswordRefusal());
     return;
   }
   // A typed password is tried as it is; it is kept only by «Сохранить».
   url.password = Edit_Password->text();
   FChecking = true;
   Button_Check->setEnabled(false);
-  Label_Check->setText(QStringLiteral("Проверка…"));
+  SayCheck(QStringLiteral("Проверка…"));
   auto promise = std::make_shared<QPromise<QString>>();
   auto* watch = new QFutureWatcher<QString>(this);
   connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
     watch->deleteLater();
     FChecking = false;
     Button_Check->setEnabled(true);
-    Label_Check->setText(watch->result());
+    SayCheck(watch->result());
   });
   watch->setFuture(promise->future());
   promise->start();
@@ -135,7 +145,7 @@ void TForm_RecordStore::Button_CheckClick() {
     QString why;
     int version = 0;
     const bool ok = s.Connect(&why, &version);
-    promise->addResult(!ok           ? QStringLiteral("Сервер не отвечает: %1").arg(why)
+    promise->addResult(!ok           ? QStringLiteral("Сервер не отвечает: %1.").arg(records::WithDetail(records::ServerWords(why)))
                        : version == 0 ? QStringLiteral("Сервер отвечает. Таблиц записей в базе ещё нет: "
                                                        "программа создаст их при первой записи.")
                                       : QStringLiteral("Сервер отвечает, записи в базе есть (схема версии %1).")
@@ -173,7 +183,7 @@ void TForm_RecordStore::Button_SaveClick() {
   // The key store may ask the operator to unlock it: the window stays live meanwhile.
   FSaving = true;
   Button_Save->setEnabled(false);
-  Label_Check->setText(QStringLiteral("Пароль передается в хранилище ключей системы…"));
+  SayCheck(QStringLiteral("Пароль передается в хранилище ключей системы…"));
   auto promise = std::make_shared<QPromise<QString>>();
   auto* watch = new QFutureWatcher<QString>(this);
   connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
@@ -182,12 +192,12 @@ void TForm_RecordStore::Button_SaveClick() {
     Button_Save->setEnabled(true);
     const QString why = watch->result();
     if (!why.isEmpty()) {
-      Label_Check->setText(why);
+      SayCheck(why);
       ui::ShowMessage(this, why);
       return;
     }
     Edit_Password->clear();
-    Label_Check->setText(QStringLiteral("Пароль сохранен в хранилище ключей системы."));
+    SayCheck(QStringLiteral("Пароль сохранен в хранилище ключей системы."));
     Keep();
   });
   watch->setFuture(promise->future());

@@ -43,6 +43,7 @@ class TForm_RecordStore : public QDialog {
   bool Saving() const { return FSaving; }
 
  private:
+  void SayCheck(const QString& text);
   void Keep();
   QString FBenchCode;  // as the store had it when the dialog opened
   bool FChecking = false;

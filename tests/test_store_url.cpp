@@ -211,12 +211,15 @@ struct StoreDialog : ::testing::Test {
 // nothing of it.
 TEST_F(StoreDialog, ShowsNoPasswordOfARefusedAddress) {
   TForm_RecordStore d(test::Records(), nullptr);
+  d.show();
   for (const TRefused& c : kRefused) {
     SCOPED_TRACE(c.url);
     d.Edit_Url->setText(QString::fromUtf8(c.url));
     d.Button_Check->click();
     EXPECT_FALSE(d.Checking()) << "refused before any connection";
     ExpectRefusal(d.Label_Check->text(), c.says);
+    if (d.isVisible())  // the whole line in sight: the dialog grows for it
+      EXPECT_GE(d.Label_Check->height(), d.Label_Check->heightForWidth(d.Label_Check->width()));
     d.Button_Save->click();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(Wait([&] { return (box = d.findChild<QMessageBox*>()) != nullptr; }));
