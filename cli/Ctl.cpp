@@ -391,7 +391,7 @@ void TCtl::DiffSide(int side) {
   const QString a = QString::fromStdString(FArgs.words[0]), b = QString::fromStdString(FArgs.words[1]);
   for (const auto& x : d)
     Out(QStringLiteral("%1 (%2): %3 | %4\n")
-            .arg(config::FileFieldName(x.index, FSide[0], FDm->DecimalSeparator()), config::RegisterLabel(x.index),
+            .arg(config::FileFieldName(x.index, FSide[0], QStringLiteral(".")), config::RegisterLabel(x.index),
                  text(x, x.a), text(x, x.b)));
   const long long n = (long long)d.size();
   if (d.empty()) Out(QStringLiteral("Конфигурации %1 и %2 совпадают.\n").arg(a, b));

@@ -12,9 +12,9 @@ QString TConfigImport::BlockTitle(int group) {
     if (r.group == group) n << r.name;
   const QString names = n.size() > 4 ? n.first() + QStringLiteral(" … ") + n.last() : n.join(QStringLiteral(", "));
   // The file names registers; the window that shows them is named beside.
-  static const char* const shown[kGroupCount] = {"Плотность", "Термометр", "Калибровка 0 по температуре",
+  static const char* const shown[kGroupCount] = {"Настройка прибора", "Термометр", "Калибровка 0 по температуре",
                                                  "Калибровка расхода"};
-  return QStringLiteral("%1 «%2» (%3)").arg(QString::fromLatin1(GroupBlock(group).name), QString::fromUtf8(shown[group]), names);
+  return QStringLiteral("%1 (%2) — «%3»").arg(QString::fromLatin1(GroupBlock(group).name), names, QString::fromUtf8(shown[group]));
 }
 
 void TConfigImport::Start(const TConfig& file) {
