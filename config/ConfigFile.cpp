@@ -145,8 +145,9 @@ QString Refusal(const TConfig& c, const QString& dec) {
   const auto& regs = Registers();
   for (size_t i = 0; i < regs.size(); ++i)
     if (c.values[i]) {
-      bound.push_back({FileFieldName(int(i), c.values, dec).toStdString(), *c.values[i],
-                       QuantityOfRegister(regs[i].name.toStdString())});
+      // The message quotes each name: the register and its field without quotes of their own.
+      const QString name = regs[i].name + QStringLiteral(" — ") + FieldName(int(i), c.values, dec);
+      bound.push_back({name.toStdString(), *c.values[i], QuantityOfRegister(regs[i].name.toStdString())});
     }
   const auto bad = RefusedValues(bound);
   return bad.empty() ? QString() : QString::fromStdString(RefusedValuesMessage(bad, dec.toStdString()));

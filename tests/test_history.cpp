@@ -653,6 +653,19 @@ TEST(HistoryFile, ValuesAreTheShortestTextOfTheSameFloat) {
   for (float v : {3.4028235e38f, -1.17549435e-38f, 7.251f, 998.7f}) EXPECT_EQ(history::FloatText(v).toFloat(), v);
 }
 
+// A configuration's record kept with its registers' names (as older versions kept it)
+// shows the names the windows give the values, the flow points by the record's Q Max.
+TEST(HistoryFile, RegisterNamesAreShownAsTheWindowsNameTheValues) {
+  history::TRecord r;
+  r.kind = QLatin1String(history::kConfig);
+  r.names = QStringList{"Plotnost_FIX", "Zero_t_20", "Q_Max", "Pribor_1", "точка 2 (-750 кг/ч), Δt (нс)"};
+  r.oldValues = {900, 2, 500, 1, 3};
+  r.newValues = {900, 2, 1000, 1, 3};
+  EXPECT_EQ(history::ShownNames(r, QStringLiteral(",")),
+            (QStringList{"Плотность", "Калибровка 0 по температуре: ~ 20 °C, Δt (нс)", "Q Max (кг/ч)",
+                         "точка 1 (-1000 кг/ч), Δt (нс)", "точка 2 (-750 кг/ч), Δt (нс)"}));
+}
+
 // A NaN a meter held comes back with its own bits; texts that only look like one are no number.
 TEST(HistoryFile, ANaNKeepsItsBits) {
   for (quint32 bits : {0x7fc00000u, 0xffc00000u, 0x7fa00001u, 0x7f800001u, 0xffffffffu}) {
