@@ -209,9 +209,10 @@ QString TForm_History::Cell(const std::vector<float>& v, const QStringList& text
 
 void TForm_History::ShowRecord() {
   const history::TRecord* r = Current();  // while a read runs, one of the same meter's
-  Grid_Values->setRowCount(r ? int(r->names.size()) : 0);
-  for (int i = 0; r && i < r->names.size(); ++i) {
-    QTableWidgetItem* cells[3] = {new QTableWidgetItem(r->names[i]),
+  const QStringList names = r ? history::ShownNames(*r, QString(F.Dec())) : QStringList();
+  Grid_Values->setRowCount(int(names.size()));
+  for (int i = 0; r && i < names.size(); ++i) {
+    QTableWidgetItem* cells[3] = {new QTableWidgetItem(names[i]),
                                   new QTableWidgetItem(Cell(r->oldValues, r->oldTexts, i)),
                                   new QTableWidgetItem(Cell(r->newValues, r->newTexts, i))};
     if (Changed(*r, i)) {

@@ -18,6 +18,7 @@
 #include "Certificate.h"
 #include "History.h"
 #include "KalibrContext.h"
+#include "NumberText.h"
 #include "PoverkaReport.h"
 #include "RecordService.h"
 #include "UiKit.h"
@@ -169,7 +170,8 @@ void TForm_Sessions::Listed(const records::TSessionList& list) {
   if (!list.error.isEmpty()) note << QStringLiteral("Сеансы не читаются: %1").arg(list.error);
   else if (FViews.isEmpty()) note << QStringLiteral("Сеансов не найдено.");
   else if (FViews.size() >= kLimit)
-    note << QStringLiteral("Показаны последние %1 сеансов: сузьте период или укажите прибор.").arg(kLimit);
+    note << QStringLiteral("Показаны последние %1: сузьте период или укажите прибор.")
+                .arg(QString::fromStdString(CountText(kLimit, "сеанс", "сеанса", "сеансов")));
   else note << QStringLiteral("Найдено сеансов: %1.").arg(FViews.size());
   if (!list.note.isEmpty()) note << list.note;
   Label_Sessions_Note->setText(note.join(u'\n'));

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Certificate.h"
+#include "NumberText.h"
 #include "PoverkaReport.h"
 #include "SessionKeeper.h"
 #include "UiKit.h"
@@ -21,13 +22,7 @@ namespace dravo {
 
 namespace {
 
-QString Points(size_t n) {
-  const size_t m10 = n % 10, m100 = n % 100;
-  const char* word = (m10 == 1 && m100 != 11) ? "точка"
-                     : (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) ? "точки"
-                                                                          : "точек";
-  return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
-}
+QString Points(size_t n) { return QString::fromStdString(CountText((long long)n, "точка", "точки", "точек")); }
 
 QString VerificationStep(const char* title, const std::optional<session::TVerification>& v) {
   if (!v) return QStringLiteral("○ %1").arg(QString::fromUtf8(title));

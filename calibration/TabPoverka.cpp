@@ -510,7 +510,7 @@ void TTabPoverka::BT_export_to_StringGridClick() {
     ask();
     return;
   }
-  ui::Confirm(this, QStringLiteral("Строка № %1 будет перезаписана?").arg(R), ask);
+  ui::Confirm(this, QStringLiteral("Перезаписать строку № %1?").arg(R), ask);
 }
 
 void TTabPoverka::BT_RecalcClick() {
@@ -540,7 +540,7 @@ void TTabPoverka::BT_RecalcClick() {
 }
 
 void TTabPoverka::Button12Click() {
-  ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить"), [this] {
+  ui::Confirm(this, QStringLiteral("Будет очищена вся таблица. Продолжить?"), [this] {
     FMeters.clear();
     FComputed.fill(std::nullopt);
     FTaken.fill(std::nullopt);

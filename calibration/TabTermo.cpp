@@ -18,6 +18,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "SaveCheck.h"
 #include "UiKit.h"
 
 namespace dravo {
@@ -81,7 +82,7 @@ TTwoPoint TTabTermo::Table() const {
           RW_Termo_Adr,
           RW_Termo,
           R_Termo_Kf,
-          {"~ 20 °C, Температура (°C)", "~ 20 °C, Коды АЦП", "~ 60 °C, Температура (°C)", "~ 60 °C, Коды АЦП"},
+          {kTermoFieldNames[0], kTermoFieldNames[1], kTermoFieldNames[2], kTermoFieldNames[3]},
           Op,
           history::kTermo};
 }

@@ -12,6 +12,7 @@
 #include "History.h"
 #include "LiveChart.h"
 #include "NumberText.h"
+#include "SaveCheck.h"
 #include "SteadyMark.h"
 #include "TwoPoint.h"
 #include "UiKit.h"
@@ -144,7 +145,7 @@ twopoint::TTwoPoint TTabZeroTemp::Table() const {
           RW_0_Termo_Adr,
           RW_0_Termo,
           R_0_Termo_Kf,
-          {"~ 20 °C, Температура (°C)", "~ 20 °C, Δt (нс)", "~ 60 °C, Температура (°C)", "~ 60 °C, Δt (нс)"},
+          {kZeroFieldNames[0], kZeroFieldNames[1], kZeroFieldNames[2], kZeroFieldNames[3]},
           Op,
           history::kZero};
 }

@@ -21,6 +21,7 @@
 #include "ConfigImport.h"
 #include "LiveLog.h"
 #include "MeterIo.h"
+#include "NumberText.h"
 #include "PortChoice.h"
 #include "QtSerialPort.h"
 #include "SimPort.h"
@@ -299,10 +300,9 @@ void TCtl::Export() {
       return Fail(QStringLiteral("не удалось записать файл %1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString()));
     int n = 0;
     for (const auto& v : c.values) n += v ? 1 : 0;
-    Out(QStringLiteral("Конфигурация прибора %1 (%2 регистров) сохранена в %3\n")
-            .arg(c.meter)
-            .arg(n)
-            .arg(QDir::toNativeSeparators(path)));
+    Out(QStringLiteral("Конфигурация прибора %1 (%2) сохранена в %3\n")
+            .arg(c.meter, QString::fromStdString(CountText(n, "регистр", "регистра", "регистров")),
+                 QDir::toNativeSeparators(path)));
     Finish(0);
   });
 }
@@ -391,9 +391,14 @@ void TCtl::DiffSide(int side) {
   const QString a = QString::fromStdString(FArgs.words[0]), b = QString::fromStdString(FArgs.words[1]);
   for (const auto& x : d)
     Out(QStringLiteral("%1 (%2): %3 | %4\n")
-            .arg(config::Registers()[size_t(x.index)].name, config::RegisterLabel(x.index), text(x, x.a), text(x, x.b)));
+            .arg(config::FileFieldName(x.index, FSide[0], QStringLiteral(".")), config::RegisterLabel(x.index),
+                 text(x, x.a), text(x, x.b)));
+  const long long n = (long long)d.size();
   if (d.empty()) Out(QStringLiteral("Конфигурации %1 и %2 совпадают.\n").arg(a, b));
-  else Out(QStringLiteral("Различаются %1 регистр(ов): слева %2, справа %3.\n").arg(d.size()).arg(a, b));
+  else
+    Out(QStringLiteral("%1 %2: слева %3, справа %4.\n")
+            .arg(QString::fromStdString(std::string(Plural(n, "Различается", "Различаются", "Различаются"))),
+                 QString::fromStdString(CountText(n, "регистр", "регистра", "регистров")), a, b));
   Finish(d.empty() ? 0 : 1);
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "MeterValue.h"
+#include "SaveCheck.h"
 
 namespace dravo::config {
 
@@ -144,11 +145,23 @@ QString Refusal(const TConfig& c, const QString& dec) {
   const auto& regs = Registers();
   for (size_t i = 0; i < regs.size(); ++i)
     if (c.values[i]) {
-      const std::string name = regs[i].name.toStdString();
-      bound.push_back({name, *c.values[i], QuantityOfRegister(name)});
+      // The message quotes each name: the register and its field without quotes of their own.
+      const QString name = regs[i].name + QStringLiteral(" — ") + FieldName(int(i), c.values, dec);
+      bound.push_back({name.toStdString(), *c.values[i], QuantityOfRegister(regs[i].name.toStdString())});
     }
   const auto bad = RefusedValues(bound);
   return bad.empty() ? QString() : QString::fromStdString(RefusedValuesMessage(bad, dec.toStdString()));
+}
+
+QString FieldName(int i, const TValues& values, const QString& dec) {
+  const int q = IndexOf(QStringLiteral("Q_Max"));
+  const float qMax = values.size() > size_t(q) && values[size_t(q)] ? *values[size_t(q)] : 0.0f;  // 0: by percent
+  return QString::fromStdString(
+      RegisterFieldName(Registers()[size_t(i)].name.toStdString(), RashodPointLabels(qMax, dec.toStdString())));
+}
+
+QString FileFieldName(int i, const TValues& values, const QString& dec) {
+  return QStringLiteral("%1 «%2»").arg(Registers()[size_t(i)].name, FieldName(int(i), values, dec));
 }
 
 QString RegisterLabel(int i) { return QStringLiteral("RW%1").arg(Registers()[size_t(i)].rw); }

@@ -51,6 +51,13 @@ std::optional<TConfig> FromJson(const QByteArray& data, QString* error);
 // below, …), register by register; empty when they all may.
 QString Refusal(const TConfig& c, const QString& dec = QStringLiteral("."));
 
+// The name the windows give register i ("точка 1 (-1000 кг/ч), Δt (нс)" for Pribor_1):
+// the flow points labelled by the Q Max among `values` when they hold one.
+QString FieldName(int i, const TValues& values, const QString& dec);
+// For texts about a file, which calls the values by their registers:
+// "Pribor_1 «точка 1 (-1000 кг/ч), Δt (нс)»".
+QString FileFieldName(int i, const TValues& values, const QString& dec);
+
 // "RW2" for the register at index i, its value as the file writes it.
 QString RegisterLabel(int i);
 QString ValueText(int i, float v);

@@ -11,7 +11,10 @@ QString TConfigImport::BlockTitle(int group) {
   for (const auto& r : Registers())
     if (r.group == group) n << r.name;
   const QString names = n.size() > 4 ? n.first() + QStringLiteral(" … ") + n.last() : n.join(QStringLiteral(", "));
-  return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(GroupBlock(group).name), names);
+  // The file names registers; the window that shows them is named beside.
+  static const char* const shown[kGroupCount] = {"Настройка прибора", "Термометр", "Калибровка 0 по температуре",
+                                                 "Калибровка расхода"};
+  return QStringLiteral("%1 (%2) — «%3»").arg(QString::fromLatin1(GroupBlock(group).name), names, QString::fromUtf8(shown[group]));
 }
 
 void TConfigImport::Start(const TConfig& file) {
@@ -56,7 +59,7 @@ void TConfigImport::Next(int group) {
   for (size_t i = 0; i < regs.size(); ++i)
     if (regs[i].group == group) {
       wanted.push_back(FFile.values[i]);
-      names << regs[i].name;
+      names << FieldName(int(i), FFile.values, FDm.DecimalSeparator());
     }
   auto* w = new TCheckedWrite(FDm, this);
   const auto done = [this, w, group, names, rest](const TCheckedWrite::TResult& r) {

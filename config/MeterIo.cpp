@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "NumberText.h"
+
 namespace dravo::config {
 
 namespace {
@@ -79,6 +81,19 @@ void ReadConfig(TDM_1& dm, QObject* owner, std::function<void(const TConfig&, co
   }
 }
 
+namespace {
+
+// A group's values in a whole configuration's places.
+TValues AllValues(int group, const std::vector<std::optional<float>>& v) {
+  TValues all(Registers().size());
+  size_t k = 0;
+  for (size_t i = 0; i < all.size() && k < v.size(); ++i)
+    if (Registers()[i].group == group) all[i] = v[k++];
+  return all;
+}
+
+}  // namespace
+
 bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& values, TDone done) {
   TPlan p;
   p.block = GroupBlock(group);
@@ -96,10 +111,13 @@ bool TCheckedWrite::Start(int group, const std::vector<std::optional<float>>& va
   p.words = [group](const TResult& r) { return Words(group, r); };
   p.answerMs = kAnswerMs;
   p.kind = QStringLiteral("config");
-  for (const auto& reg : Registers())
-    if (reg.group == group) {
-      p.names << reg.name;
-      p.quantities.push_back(QuantityOfRegister(reg.name.toStdString()));
+  // Named as the windows name them: the history and any message show these names.
+  const TValues all = AllValues(group, values);
+  const auto& regs = Registers();
+  for (size_t i = 0; i < regs.size(); ++i)
+    if (regs[i].group == group) {
+      p.names << FieldName(int(i), all, FDec);
+      p.quantities.push_back(QuantityOfRegister(regs[i].name.toStdString()));
     }
   // The import goes on from `done`: the write is counted out before it.
   return TCheckedSave::Start(std::move(p), [this, done = std::move(done)](const TResult& r) {
@@ -120,7 +138,10 @@ QString TCheckedWrite::Words(int group, const TResult& r) {
     case TEnd::ShownOtherwise:  // nothing is shown to the meter here
       return QStringLiteral("прибор хранит не то, что было прочитано") + nothing;
     case TEnd::LostWriting:
-      if (!r.unsure) return kLost + QStringLiteral(" после %1 из %2 кадров записи").arg(r.delivered).arg(r.writeFrames);
+      if (!r.unsure)
+        return kLost + QStringLiteral(" после %1 из %2 записи")
+                           .arg(r.delivered)
+                           .arg(QString::fromStdString(CountText(r.writeFrames, "кадра", "кадров", "кадров")));
       if (r.delivered == 0)
         return kLost + QStringLiteral(" во время записи: кадр 1 из %1 мог не дойти до прибора").arg(r.writeFrames);
       return kLost + QStringLiteral(" во время записи: записано кадров %1 из %2, кадр %3 мог не дойти до прибора")
@@ -142,12 +163,14 @@ QString TCheckedWrite::Words(int group, const TResult& r) {
   }
   QStringList bad;
   const auto& regs = Registers();
+  const TValues all = AllValues(group, std::vector<std::optional<float>>(r.sent.begin(), r.sent.end()));
   size_t k = 0;
   for (size_t i = 0; i < regs.size(); ++i) {
     if (regs[i].group != group) continue;
     if (std::find(r.differ.begin(), r.differ.end(), k) != r.differ.end())
       bad << QStringLiteral("%1: записано %2, прибор хранит %3")
-                 .arg(regs[i].name, ValueText(int(i), r.sent[k]), ValueText(int(i), r.held[k]));
+                 .arg(FileFieldName(int(i), all, QStringLiteral(".")), ValueText(int(i), r.sent[k]),
+                      ValueText(int(i), r.held[k]));
     ++k;
   }
   return QStringLiteral("прибор хранит не то, что записано: ") + bad.join(QStringLiteral("; "));

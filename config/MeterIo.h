@@ -46,11 +46,14 @@ class TCheckedWrite : public TCheckedSave {
  public:
   static constexpr int kAnswerMs = 5000;  // backstop beyond the link's own timeout
 
-  explicit TCheckedWrite(TDM_1& dm, QObject* parent = nullptr) : TCheckedSave(dm, parent) {}
+  explicit TCheckedWrite(TDM_1& dm, QObject* parent = nullptr) : TCheckedSave(dm, parent), FDec(dm.DecimalSeparator()) {}
   // `values`: the group's registers in order; unset ones keep the meter's value.
   bool Start(int group, const std::vector<std::optional<float>>& values, TDone done);
   // The words of each ending, as dravoctl and the import report say them.
   static QString Words(int group, const TResult& r);
+
+ private:
+  QString FDec;  // for the names of the flow points
 };
 
 }  // namespace dravo::config

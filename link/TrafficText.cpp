@@ -1,6 +1,7 @@
 #include "TrafficText.h"
 
 #include "Decoder.h"
+#include "NumberText.h"
 
 namespace dravo {
 
@@ -107,7 +108,7 @@ std::string FormatTrafficLine(const std::string& time, TTrafficDir dir, const ui
   switch (dir) {
     case TTrafficDir::Tx: s += DescribeRequest(f, n); break;
     case TTrafficDir::Rx: s += DescribeResponse(f, n); break;
-    case TTrafficDir::Dropped: s += "мусор, " + std::to_string(n) + " байт"; break;
+    case TTrafficDir::Dropped: s += "мусор, " + CountText(n, "байт", "байта", "байт"); break;
   }
   s += "  |  ";
   if (dir == TTrafficDir::Dropped && n > kLogHexMax) {
@@ -119,15 +120,10 @@ std::string FormatTrafficLine(const std::string& time, TTrafficDir dir, const ui
 }
 
 std::string SkippedLinesMarker(long long n, const std::string& from, const std::string& to) {
-  // 1 строка пропущена, 3 строки пропущены, 5 (and 11–14) строк пропущено.
-  const long long last2 = n % 100, last = n % 10;
-  const int form = (last2 >= 11 && last2 <= 14) ? 2 : last == 1 ? 0 : (last >= 2 && last <= 4) ? 1 : 2;
-  const char* const words[3] = {"строка", "строки", "строк"};
-  const char* const verbs[3] = {"пропущена ", "пропущены ", "пропущено "};
-  const char* word = words[form];
-  const char* verb = verbs[form];
+  // «пропущена 1 строка», «пропущены 3 строки», «пропущено 5 строк».
   const std::string when = to.empty() ? "пауза с " + from + ", продолжается" : "пауза " + from + "–" + to;
-  return "… " + std::string(verb) + std::to_string(n) + " " + word + " (" + when + ") …";
+  return "… " + std::string(Plural(n, "пропущена", "пропущены", "пропущено")) + " " +
+         CountText(n, "строка", "строки", "строк") + " (" + when + ") …";
 }
 
 }  // namespace dravo

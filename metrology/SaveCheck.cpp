@@ -108,11 +108,8 @@ std::string NoReadBackMessage() {
 }
 
 std::string EmptyFieldsQuestion(int n) {
-  const int d = n % 10, h = n % 100;
-  const char* what = "пустых полей будут записаны";
-  if (d == 1 && h != 11) what = "пустое поле будет записано";
-  else if (d >= 2 && d <= 4 && (h < 12 || h > 14)) what = "пустых поля будут записаны";
-  return std::to_string(n) + " " + what + " как 0. Продолжить?";
+  return CountText(n, "пустое поле", "пустых поля", "пустых полей") + " " +
+         std::string(Plural(n, "будет записано", "будут записаны", "будут записаны")) + " как 0. Продолжить?";
 }
 
 std::string RashodFieldName(int field, std::string_view pointLabel) {
@@ -121,6 +118,35 @@ std::string RashodFieldName(int field, std::string_view pointLabel) {
   const int k = pribor ? field - 13 : field;
   return "точка " + std::to_string(k) + " (" + std::string(pointLabel) + "), " +
          (pribor ? "Δt (нс)" : "Проливная (кг/ч)");
+}
+
+const std::array<const char*, 4> kTermoFieldNames = {"~ 20 °C, Температура (°C)", "~ 20 °C, Коды АЦП",
+                                                     "~ 60 °C, Температура (°C)", "~ 60 °C, Коды АЦП"};
+const std::array<const char*, 4> kZeroFieldNames = {"~ 20 °C, Температура (°C)", "~ 20 °C, Δt (нс)",
+                                                    "~ 60 °C, Температура (°C)", "~ 60 °C, Δt (нс)"};
+
+std::string RegisterFieldName(std::string_view reg, const std::array<std::string, kRashodPoints>& points) {
+  if (reg == "Plotnost_FIX") return "Плотность";
+  if (reg == "Plotnost_FIX_En") return "Использовать плотность";
+  if (reg == "Q_Max") return RashodFieldName(0, {});
+  const auto point = [&](std::string_view prefix) {
+    if (reg.substr(0, prefix.size()) != prefix) return 0;
+    int k = 0;
+    for (const char c : reg.substr(prefix.size())) {
+      if (c < '0' || c > '9' || k > kRashodPoints) return 0;
+      k = k * 10 + (c - '0');
+    }
+    return k >= 1 && k <= kRashodPoints ? k : 0;
+  };
+  if (const int k = point("Etalon_")) return RashodFieldName(k, points[size_t(k - 1)]);
+  if (const int k = point("Pribor_")) return RashodFieldName(k + kRashodPoints, points[size_t(k - 1)]);
+  static const char* const termo[] = {"Termo_Temp_20", "Termo_ADC_20", "Termo_Temp_60", "Termo_ADC_60"};
+  static const char* const zero[] = {"Zero_Temp_20", "Zero_t_20", "Zero_Temp_60", "Zero_t_60"};
+  for (size_t i = 0; i < 4; ++i) {
+    if (reg == termo[i]) return std::string("Термометр: ") + kTermoFieldNames[i];
+    if (reg == zero[i]) return std::string("Калибровка 0 по температуре: ") + kZeroFieldNames[i];
+  }
+  return {};
 }
 
 }  // namespace dravo

@@ -2,12 +2,14 @@
 // Plain C++: no Qt here.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "MeterValue.h"
+#include "RashodMath.h"
 
 namespace dravo {
 
@@ -57,5 +59,15 @@ std::string EmptyFieldsQuestion(int n);
 
 // Names of the table fields, as their headings and labels show them.
 std::string RashodFieldName(int field, std::string_view pointLabel);  // 0 Q Max, 1…13 refs, 14…26 Δt
+// The four points of the two-point tables, in the order they are written.
+extern const std::array<const char*, 4> kTermoFieldNames;  // "~ 20 °C, Температура (°C)", …
+extern const std::array<const char*, 4> kZeroFieldNames;   // "~ 20 °C, Δt (нс)", …
+
+// The name the windows give the value that a configuration file calls by its register:
+// "Pribor_1" is "точка 1 (-1000 кг/ч), Δt (нс)" with the flow tab's point labels
+// `points` (RashodPointLabels), "Zero_t_20" is "Калибровка 0 по температуре: ~ 20 °C,
+// Δt (нс)" (the tab, as the thermometer's points read the same). Empty for a name that
+// is no register.
+std::string RegisterFieldName(std::string_view reg, const std::array<std::string, kRashodPoints>& points);
 
 }  // namespace dravo

@@ -101,8 +101,9 @@ std::string VerdictText(const TPoverkaVerdict& v) {
     case K::NoRows:
       return {};
     case K::Judged:
+      // «1 из 1 точки», «2 из 3 точек»: after «из» the noun follows the total.
       return "Заключение: " + VerdictWord(*v.pass) + " (" + std::to_string(v.judged - v.failed) + " из " +
-             std::to_string(v.judged) + " точек в допуске)";
+             std::to_string(v.judged) + " " + std::string(Plural(v.judged, "точки", "точек", "точек")) + " в допуске)";
     default:
       return NoVerdictText(v);
   }

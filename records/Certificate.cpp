@@ -1,13 +1,6 @@
 #include "Certificate.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QDir>
-#include <QFontMetricsF>
-#include <QPagedPaintDevice>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <cmath>
 
 #include "CsvText.h"
@@ -172,178 +165,30 @@ TContents Build(const TSession& s, QChar dec) {
 
 namespace {
 
-// One pass of the layout; with `painter` null it only counts pages.
-class TLayout {
- public:
-  TLayout(const TContents& c, QPagedPaintDevice* dev, QPainter* painter, int pages)
-      : C(c), Dev(dev), P(painter), Pages(pages) {
-    const double dpmm = dev->logicalDpiX() / 25.4;
-    Margin = 18 * dpmm;
-    W = dev->width() - 2 * Margin;
-    Bottom = dev->height() - Margin - 8 * dpmm;  // the footer's line
-    Body.setPixelSize(int(std::lround(9.0 / 72 * dev->logicalDpiY())));
-    Small = Body;
-    Small.setPixelSize(int(std::lround(7.5 / 72 * dev->logicalDpiY())));
-    Bold = Body;
-    Bold.setBold(true);
-    Title = Bold;
-    Title.setPixelSize(int(std::lround(14.0 / 72 * dev->logicalDpiY())));
-  }
-
-  int Run() {
-    StartPage();
-    Text(C.title + QStringLiteral(" № ") + C.documentNumber, Title);
-    Y += Gap();
-    for (const auto& f : C.fields) Text(f.first + QStringLiteral(": ") + f.second, Body);
-    for (const TTable& t : C.tables) Table(t);
-    Y += Gap();
-    Text(C.conclusion, Bold);
-    Y += 2 * Gap();
-    for (const QString& s : C.signatures)
-      Text(s + QStringLiteral("  ____________________  /____________________/   «___» ____________ 20___ г."), Body, 3);
-    return Page;
-  }
-
- private:
-  double Gap() const { return QFontMetricsF(Body, Dev).height() * 0.6; }
-
-  void StartPage() {
-    if (Page > 0 && P) Dev->newPage();
-    ++Page;
-    Y = Margin;
-    if (!P) return;
-    P->setFont(Small);
-    const QRectF head(Margin, Margin - QFontMetricsF(Small, Dev).height() * 1.5, W, QFontMetricsF(Small, Dev).height());
-    P->drawText(head, Qt::AlignRight, C.title + QStringLiteral(" № ") + C.documentNumber);
-    const QRectF foot(Margin, Bottom + QFontMetricsF(Small, Dev).height(), W, QFontMetricsF(Small, Dev).height());
-    P->drawText(foot, Qt::AlignLeft, QStringLiteral("№ ") + C.documentNumber + QStringLiteral(" от ") + C.date);
-    P->drawText(foot, Qt::AlignRight, QStringLiteral("Лист %1 из %2").arg(Page).arg(Pages));
-  }
-
-  void Need(double h) {
-    if (Y + h > Bottom) StartPage();
-  }
-
-  void Text(const QString& s, const QFont& f, int extraLines = 0) {
-    const QFontMetricsF m(f, Dev);
-    const QRectF r = m.boundingRect(QRectF(0, 0, W, 1e6), Qt::TextWordWrap, s);
-    Need(r.height() + extraLines * m.height());
-    Y += extraLines * m.height();
-    if (P) {
-      P->setFont(f);
-      P->drawText(QRectF(Margin, Y, W, r.height()), Qt::TextWordWrap, s);
-    }
-    Y += r.height();
-  }
-
-  // Column widths from the widest word and the whole text of each column, fitted to
-  // the page; cells wrap. The heading row is repeated on each new page.
-  void Table(const TTable& t) {
-    const QFontMetricsF m(Small, Dev), mb(BoldSmall(), Dev);
-    const int n = int(t.headings.size());
-    std::vector<double> minW(size_t(n), 0), want(size_t(n), 0);
-    const double pad = m.height() * 0.3;
-    auto measure = [&](const QStringList& row, const QFontMetricsF& fm) {
-      for (int i = 0; i < n && i < row.size(); ++i) {
-        for (const QString& word : row[i].split(u' ')) minW[size_t(i)] = std::max(minW[size_t(i)], fm.horizontalAdvance(word) + 2 * pad);
-        want[size_t(i)] = std::max(want[size_t(i)], fm.horizontalAdvance(row[i]) + 2 * pad);
-      }
-    };
-    measure(t.headings, mb);
-    for (const QStringList& r : t.rows) measure(r, m);
-    double sumMin = 0, sumWant = 0;
-    for (int i = 0; i < n; ++i) sumMin += minW[size_t(i)], sumWant += want[size_t(i)];
-    std::vector<double> w(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-      w[size_t(i)] = sumWant <= W ? want[size_t(i)] * W / sumWant
-                                  : minW[size_t(i)] + (want[size_t(i)] - minW[size_t(i)]) * std::max(0.0, W - sumMin) /
-                                                          std::max(1.0, sumWant - sumMin);
-    auto rowHeight = [&](const QStringList& row, const QFontMetricsF& fm) {
-      double h = fm.height();
-      for (int i = 0; i < n && i < row.size(); ++i)
-        h = std::max(h, fm.boundingRect(QRectF(0, 0, w[size_t(i)] - 2 * pad, 1e6), Qt::TextWordWrap, row[i]).height());
-      return h + 2 * pad;
-    };
-    auto drawRow = [&](const QStringList& row, const QFont& f, double h) {
-      if (P) {
-        P->setFont(f);
-        double x = Margin;
-        for (int i = 0; i < n; ++i) {
-          const QRectF cell(x, Y, w[size_t(i)], h);
-          P->drawRect(cell);
-          if (i < row.size()) P->drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap, row[i]);
-          x += w[size_t(i)];
-        }
-      }
-      Y += h;
-    };
-    Y += Gap();
-    const double hh = rowHeight(t.headings, mb);
-    const double first = t.rows.isEmpty() ? 0 : rowHeight(t.rows.front(), m);
-    Text(t.title, Bold);  // kept with the heading row and the first row
-    if (Y + hh + first > Bottom) {
-      StartPage();
-      Text(t.title, Bold);
-    }
-    drawRow(t.headings, BoldSmall(), hh);
-    for (const QStringList& r : t.rows) {
-      const double h = rowHeight(r, m);
-      if (Y + h > Bottom) {
-        StartPage();
-        drawRow(t.headings, BoldSmall(), hh);
-      }
-      drawRow(r, Small, h);
-    }
-  }
-
-  QFont BoldSmall() const {
-    QFont f = Small;
-    f.setBold(true);
-    return f;
-  }
-
-  const TContents& C;
-  QPagedPaintDevice* Dev;
-  QPainter* P;
-  int Pages;
-  int Page = 0;
-  double Margin = 0, W = 0, Bottom = 0, Y = 0;
-  QFont Body, Small, Bold, Title;
-};
+paged::TDocument Document(const TContents& c) {
+  paged::TDocument d;
+  d.title = c.title + QStringLiteral(" № ") + c.documentNumber;
+  d.runningHead = d.title;
+  d.footLeft = QStringLiteral("№ ") + c.documentNumber + QStringLiteral(" от ") + c.date;
+  d.fields = c.fields;
+  d.tables = c.tables;
+  d.conclusion = c.conclusion;
+  d.signatures = c.signatures;
+  return d;
+}
 
 }  // namespace
 
-int Paint(const TContents& c, QPagedPaintDevice* device) {
-  const int pages = TLayout(c, device, nullptr, 0).Run();  // count first: «Лист N из M»
-  QPainter p(device);
-  return TLayout(c, device, &p, pages).Run();
-}
+int Paint(const TContents& c, QPagedPaintDevice* device) { return paged::Paint(Document(c), device); }
 
 QString ProposedStem(const TContents& c) {
   return QStringLiteral("Сертификат_") + history::SafeFileStem(c.documentNumber);
 }
 
-namespace {
-
-QByteArray PdfBytes(const TContents& c) {
-  QByteArray bytes;
-  QBuffer out(&bytes);
-  out.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter pdf(&out);  // the document is complete when the writer goes
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));  // the layout keeps its own 18 mm
-    pdf.setResolution(300);
-    pdf.setTitle(c.title + QStringLiteral(" № ") + c.documentNumber);
-    Paint(c, &pdf);
-  }
-  return bytes;
-}
-
-}  // namespace
-
 bool Write(const QString& chosen, const TContents& c, QChar dec, QString* error) {
-  return report::WritePdfAndCsv(report::ReportStem(chosen), PdfBytes(c), CsvBytes(c, dec), error);
+  return report::WritePdfAndCsv(report::ReportStem(chosen),
+                                paged::PdfBytes(Document(c), c.title + QStringLiteral(" № ") + c.documentNumber),
+                                CsvBytes(c, dec), error);
 }
 
 QByteArray CsvBytes(const TContents& c, QChar dec) {

@@ -8,17 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "PagedDoc.h"
 #include "Session.h"
 
 class QPagedPaintDevice;
 
 namespace dravo::certificate {
 
-struct TTable {
-  QString title;
-  QStringList headings;  // with units
-  QList<QStringList> rows;
-};
+using TTable = paged::TTable;
 
 struct TContents {
   QString title;
@@ -33,8 +30,8 @@ struct TContents {
 // `dec`: the decimal separator of the numbers.
 TContents Build(const session::TSession& s, QChar dec);
 
-// Lays the contents out on `device` page by page (A4, 18 mm margins when the device is
-// a PDF writer or printer set up by the caller). Returns the number of pages.
+// Lays the contents out on `device` page by page, within paged::kMarginMm of its edges.
+// Returns the number of pages.
 int Paint(const TContents& c, QPagedPaintDevice* device);
 
 // "Сертификат_DL-2026-0007" (safe as a file name).

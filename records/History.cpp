@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "DM1.h"
+#include "SaveCheck.h"
 
 #include <cstring>
 
@@ -207,6 +208,18 @@ TQuantity ValueQuantity(const QString& kind, size_t i) {
   return TQuantity::Any;
 }
 
+QStringList ShownNames(const TRecord& r, const QString& dec) {
+  const qsizetype q = r.names.indexOf(QStringLiteral("Q_Max"));
+  const float qMax = q >= 0 && size_t(q) < r.newValues.size() ? r.newValues[size_t(q)] : 0.0f;  // 0: by percent
+  const auto points = RashodPointLabels(qMax, dec.toStdString());
+  QStringList out;
+  for (const QString& n : r.names) {
+    const std::string shown = RegisterFieldName(n.toStdString(), points);
+    out << (shown.empty() ? n : QString::fromStdString(shown));
+  }
+  return out;
+}
+
 QString RestoreRefusal(const TRecord& r) {
   if (!r.damage.isEmpty())
     return QStringLiteral("Запись повреждена (%1): восстановить из неё нельзя.").arg(r.damage);
@@ -216,7 +229,7 @@ QString RestoreRefusal(const TRecord& r) {
   for (size_t i = 0; i < r.oldValues.size(); ++i)
     if (const std::string why = ValueRefusal(ValueQuantity(r.kind, i), r.oldValues[i]); !why.empty())
       return QStringLiteral("Прибор хранил перед этим сохранением «%1» = %2 (%3): восстановить это нельзя.")
-          .arg(r.names.value(qsizetype(i)), FloatText(r.oldValues[i]), QString::fromStdString(why));
+          .arg(ShownNames(r, QStringLiteral(",")).value(qsizetype(i)), FloatText(r.oldValues[i]), QString::fromStdString(why));
   return {};
 }
 

@@ -96,6 +96,11 @@ bool ParseLine(const QByteArray& line, TRecord* r);
 // the temperatures of the two-point tables, Q Max of the flow table, the density.
 TQuantity ValueQuantity(const QString& kind, size_t i);
 
+// The record's names as the windows show them: a value named by its register (a
+// configuration written before the names were the windows' own) gets its field's name,
+// the flow points labelled by the record's Q Max.
+QStringList ShownNames(const TRecord& r, const QString& dec);
+
 // Why the record's «Было в приборе» cannot go back into the meter; empty when it can.
 QString RestoreRefusal(const TRecord& r);
 

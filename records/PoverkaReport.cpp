@@ -1,20 +1,17 @@
 #include "PoverkaReport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextDocument>
 
 #include "CsvText.h"
 #include "History.h"
+#include "PagedDoc.h"
 #include "Verdict.h"
 
 namespace dravo::report {
@@ -32,11 +29,18 @@ QString VerdictLine(const TReport& r) {
 }
 
 const QStringList& Headings() {
-  static const QStringList h = {QStringLiteral("№"), QStringLiteral("Эталон"), QStringLiteral("Прибор"),
-                                QStringLiteral("Δt"), QStringLiteral("Погрешн. абсолют."),
-                                QStringLiteral("Погрешн. относит. %"), QStringLiteral("Погрешн. привед. %"),
+  static const QStringList h = {QStringLiteral("№"), QStringLiteral("Эталон, кг/ч"), QStringLiteral("Прибор, кг/ч"),
+                                QStringLiteral("Δt, нс"), QStringLiteral("Погрешн. абсолют., кг/ч"),
+                                QStringLiteral("Погрешн. относит., %"), QStringLiteral("Погрешн. привед., %"),
                                 QStringLiteral("Примечание"), QStringLiteral("Вывод")};
   return h;
+}
+
+QList<QPair<QString, QString>> Fields(const TReport& r) {
+  return {{QStringLiteral("Дата"), r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"))},
+          {QStringLiteral("Прибор"), r.meter},
+          {QStringLiteral("Q Max (кг/ч)"), r.qMax},
+          {QStringLiteral("Допуск привед. погрешности (%)"), r.tolerance}};
 }
 
 QStringList Cells(const TRow& w) {
@@ -60,10 +64,7 @@ QByteArray CsvBytes(const TReport& r, QChar dec) {
   QStringList lines;
   const auto line = [&](const QStringList& cells) { lines << csv::Line(cells, sep); };
   line({QStringLiteral("Отчет о поверке")});
-  line({QStringLiteral("Дата"), r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"))});
-  line({QStringLiteral("Прибор"), r.meter});
-  line({QStringLiteral("Q Max (кг/ч)"), r.qMax});
-  line({QStringLiteral("Допуск привед. погрешности (%)"), r.tolerance});
+  for (const auto& f : Fields(r)) line({f.first, f.second});
   line(Headings());
   for (const TRow& w : r.rows) line(Cells(w));
   line({VerdictLine(r)});
@@ -71,37 +72,18 @@ QByteArray CsvBytes(const TReport& r, QChar dec) {
 }
 
 QByteArray PdfBytes(const TReport& r) {
-  QString html = QStringLiteral("<h2>Отчет о поверке</h2><p>Дата: %1<br>Прибор: %2<br>Q Max (кг/ч): %3<br>"
-                                "Допуск приведенной погрешности: %4 %</p>")
-                     .arg(r.time.toString(QStringLiteral("dd.MM.yyyy HH:mm")), r.meter.toHtmlEscaped(),
-                          r.qMax.toHtmlEscaped(), r.tolerance.toHtmlEscaped());
-  html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr>");
-  for (const QString& h : Headings()) html += QStringLiteral("<th>%1</th>").arg(h.toHtmlEscaped());
-  html += QStringLiteral("</tr>");
-  for (const TRow& w : r.rows) {
-    html += QStringLiteral("<tr>");
-    for (const QString& c : Cells(w)) html += QStringLiteral("<td>%1</td>").arg(c.toHtmlEscaped());
-    html += QStringLiteral("</tr>");
-  }
-  html += QStringLiteral("</table><p><b>%1</b></p>").arg(VerdictLine(r).toHtmlEscaped());
-
-  QByteArray bytes;
-  QBuffer out(&bytes);
-  out.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter pdf(&out);  // the document is complete when the writer goes
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setResolution(300);
-    pdf.setTitle(QStringLiteral("Отчет о поверке"));
-    QTextDocument doc;
-    doc.setHtml(html);
-    doc.setPageSize(QSizeF(pdf.width(), pdf.height()));
-    QFont f = doc.defaultFont();
-    f.setPixelSize(30);
-    doc.setDefaultFont(f);
-    doc.print(&pdf);
-  }
-  return bytes;
+  paged::TDocument d;
+  d.title = QStringLiteral("Отчет о поверке");
+  d.runningHead = d.title + QStringLiteral(", ") + r.meter;
+  d.fields = Fields(r);
+  d.footLeft = d.fields.front().second;
+  paged::TTable t;
+  t.title = QStringLiteral("Результаты поверки");
+  t.headings = Headings();
+  for (const TRow& w : r.rows) t.rows << Cells(w);
+  d.tables << t;
+  d.conclusion = VerdictLine(r);
+  return paged::PdfBytes(d, d.title);
 }
 
 }  // namespace

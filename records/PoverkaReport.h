@@ -34,7 +34,7 @@ QString ProposedStem(const TReport& r);
 // The name both files share: the chosen one without a ".pdf" or ".csv" ending.
 QString ReportStem(const QString& chosenPath);
 
-// Writes STEM.pdf (one page) and STEM.csv (UTF-8 with a BOM; ';' between fields where the
+// Writes STEM.pdf (A4, paged) and STEM.csv (UTF-8 with a BOM; ';' between fields where the
 // decimal separator is ',', else ','). Both or neither: when one file fails the other
 // is removed, and `error` names the one that failed.
 bool WriteReport(const QString& chosenPath, const TReport& r, QChar decimalSeparator, QString* error);

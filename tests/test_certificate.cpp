@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "Certificate.h"
+#include "PdfWords.h"
 #include "SessionFile.h"
 
 using namespace dravo;
@@ -120,6 +121,53 @@ TEST(Certificate, PdfHasTheNumberAndSheetOnEveryPageAndCsvTheSameTables) {
   }
   EXPECT_TRUE(pages.last().contains(QStringLiteral("Проверил")));
   EXPECT_TRUE(pages.last().contains(QStringLiteral("Заключение: годен")));
+}
+
+TEST(Certificate, PdfKeepsItsMarginsAndEveryWordWhole) {
+  if (!test::HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; ./dev test installs it";
+  QTemporaryDir dir;
+  TSession s = WholeSession(40);
+  s.asFound->points[1].note = "после замены фильтра, повтор по просьбе заказчика";
+  const certificate::TContents c = certificate::Build(s, u',');
+  QString error;
+  ASSERT_TRUE(certificate::Write(dir.filePath(QStringLiteral("c.pdf")), c, u',', &error)) << error.toStdString();
+  const test::TPdfWords pdf = test::ReadPdfWords(dir.filePath(QStringLiteral("c.pdf")));
+  test::ExpectWithinMargins(pdf, 15);
+
+  QStringList texts = AllCells(c);
+  for (const auto& f : c.fields) texts << f.first + QStringLiteral(": ") + f.second;
+  texts << c.title << c.documentNumber << QStringLiteral("№ от Лист из") << c.date << c.conclusion << c.signatures
+        << QStringLiteral("____________________ /____________________/ «___» ____________ 20___ г.");
+  for (int i = 1; i <= pdf.words.last().page; ++i) texts << QString::number(i);
+  test::ExpectOnlyWholeWords(pdf, texts);
+
+  int notPassed = 0;
+  for (const auto& t : c.tables)
+    for (const QStringList& r : t.rows) notPassed += int(r.count(QStringLiteral("не годен")));
+  ASSERT_GT(notPassed, 0);
+  EXPECT_EQ(test::PairsOnOneLine(pdf, QStringLiteral("не"), QStringLiteral("годен")), notPassed);
+
+  // Every measured column names its unit.
+  const auto& side = c.tables.back().headings;
+  for (const char* h : {"Эталон до, кг/ч", "Погрешн. привед. до, %", "Эталон после, кг/ч", "Погрешн. привед. после, %"})
+    EXPECT_TRUE(side.contains(QString::fromUtf8(h))) << h;
+  for (const char* h : {"Эталон, кг/ч", "Прибор, кг/ч", "Погрешн. абсолют., кг/ч", "Погрешн. относит., %", "Усреднение, с"})
+    EXPECT_TRUE(c.tables.front().headings.contains(QString::fromUtf8(h))) << h;
+}
+
+TEST(PagedDoc, BreaksOnlyBetweenWordsAndKeepsAParticleWithTheNext) {
+  struct Case {
+    const char* text;
+    QStringList pieces;
+  };
+  const Case cases[] = {{"не годен", {"не годен"}},
+                        {"Эталон до, кг/ч", {"Эталон", "до,", "кг/ч"}},
+                        {"годен (1 из 3 точек в допуске)", {"годен", "(1", "из 3", "точек", "в допуске)"}},
+                        {"  Δt,   нс ", {"Δt,", "нс"}},
+                        {"№ 5 не", {"№ 5", "не"}},
+                        {"Q Max 1000 кг/ч, допуск ±0,250 %", {"Q Max", "1000 кг/ч,", "допуск", "±0,250 %"}},
+                        {"30,0 1000 250117", {"30,0", "1000", "250117"}}};
+  for (const Case& k : cases) EXPECT_EQ(paged::Unbreakable(QString::fromUtf8(k.text)), k.pieces) << k.text;
 }
 
 TEST(SessionFile, KeepsEveryValueExactlyAndRefusesABadOne) {

@@ -206,7 +206,9 @@ TEST_F(CtlFixture, DiffOfAFileAgainstTheMeter) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.Log().contains("CMD set RW15"); }, 5000));
   const TRun r = Run({"--port", m.link, "diff", "meter", file});
   EXPECT_RUN(r, 1);
-  EXPECT_TRUE(r.out.contains("Zero_t_20 (RW15): 2.5 | 2.125")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Zero_t_20 «Калибровка 0 по температуре: ~ 20 °C, Δt (нс)» (RW15): 2.5 | 2.125"))
+      << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Различается 1 регистр: слева meter, справа")) << r.out.toStdString();
   EXPECT_EQ(r.out.count("\n"), 2);  // the one register and the summary
   EXPECT_RUN(Run({"diff", file, file}), 0);
 }
@@ -375,7 +377,7 @@ TEST_F(CtlFixture, DiffExitStatusSaysWhatHappened) {
     QString says;
   } cases[] = {
       {{"diff", a, a}, 0, "совпадают"},
-      {{"diff", a, b}, 1, "Plotnost_FIX (RW2): 900 | 901"},
+      {{"diff", a, b}, 1, "Plotnost_FIX «Плотность» (RW2): 900 | 901"},
       {{"diff", a, none}, 2, "файл " + none + " не открывается"},
       {{"diff", bad, a}, 2, "файл " + bad + " не принят"},
       {{"--port", dir.filePath("ttyACM9"), "diff", a, "meter"}, 2, "не найден"},

@@ -180,7 +180,7 @@ TEST_F(PoverkaTest, AddRowThroughTheDialog) {
   // The row is filled now: No keeps it, OK goes on to the dialog, Cancel changes nothing.
   tab()->ComboBox1->setCurrentIndex(2);
   tab()->BT_export_to_StringGrid->click();
-  EXPECT_EQ(MessageText(), QStringLiteral("Строка № 3 будет перезаписана?"));
+  EXPECT_EQ(MessageText(), QStringLiteral("Перезаписать строку № 3?"));
   Answer(QMessageBox::No);
   EXPECT_FALSE(Dialog());
   tab()->BT_export_to_StringGrid->click();
@@ -278,7 +278,7 @@ TEST_F(PoverkaTest, ClearingAsksFirst) {
   TTabPoverka* t = tab();
   for (int c = 1; c < 8; ++c) t->SetCell(c, 15, QStringLiteral("x"));
   t->Button12->click();
-  EXPECT_EQ(MessageText(), QStringLiteral("Будет очищена вся таблица. Продолжить"));
+  EXPECT_EQ(MessageText(), QStringLiteral("Будет очищена вся таблица. Продолжить?"));
   Answer(QMessageBox::No);
   EXPECT_EQ(Cell(7, 15), QStringLiteral("x"));
   t->Button12->click();
@@ -378,7 +378,7 @@ TEST_F(PoverkaTest, TheVerdictIsJudgedOnTheRowsValues) {
     const char* red1;           // row 1's reduced error in the report
   };
   const Case cases[] = {
-      {"as computed", [] {}, "Заключение: годен (1 из 1 точек в допуске)", true, "0,020%"},
+      {"as computed", [] {}, "Заключение: годен (1 из 1 точки в допуске)", true, "0,020%"},
       {"device value edited after the recalculation", [&] { t->SetCell(2, 1, QStringLiteral("150")); },
        "Заключения нет: погрешности не пересчитаны (строка 1)", std::nullopt, ""},
       {"edited and recalculated",
@@ -386,7 +386,7 @@ TEST_F(PoverkaTest, TheVerdictIsJudgedOnTheRowsValues) {
          t->SetCell(2, 1, QStringLiteral("150"));
          recalc();
        },
-       "Заключение: не годен (0 из 1 точек в допуске)", false, "5,000%"},
+       "Заключение: не годен (0 из 1 точки в допуске)", false, "5,000%"},
       {"Q Max changed after the recalculation", [&] { t->Edit_Poverka_Q_Max->setText(QStringLiteral("10")); },
        "Заключения нет: погрешности не пересчитаны (строка 1)", std::nullopt, ""},
       {"Q Max changed and recalculated",
@@ -394,7 +394,7 @@ TEST_F(PoverkaTest, TheVerdictIsJudgedOnTheRowsValues) {
          t->Edit_Poverka_Q_Max->setText(QStringLiteral("10"));
          recalc();
        },
-       "Заключение: не годен (0 из 1 точек в допуске)", false, "2,000%"},
+       "Заключение: не годен (0 из 1 точки в допуске)", false, "2,000%"},
       {"a row filled and not recalculated", [&] { t->SetCell(1, 2, QStringLiteral("50")); },
        "Заключения нет: погрешности не пересчитаны (строка 2)", true, "0,020%"},
       {"the shown error text altered",
@@ -403,14 +403,14 @@ TEST_F(PoverkaTest, TheVerdictIsJudgedOnTheRowsValues) {
          recalc();
          t->SetCell(6, 1, QStringLiteral("0,000%"));
        },
-       "Заключение: не годен (0 из 1 точек в допуске)", false, "5,000%"},
+       "Заключение: не годен (0 из 1 точки в допуске)", false, "5,000%"},
       {"tolerance widened",
        [&] {
          t->SetCell(2, 1, QStringLiteral("150"));
          recalc();
          t->Edit_Poverka_Tolerance->setText(QStringLiteral("5"));
        },
-       "Заключение: годен (1 из 1 точек в допуске)", true, "5,000%"},
+       "Заключение: годен (1 из 1 точки в допуске)", true, "5,000%"},
   };
   for (const char* qmax : {"0", "-1000", "", "abc"}) {
     SCOPED_TRACE(qmax);

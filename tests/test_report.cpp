@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "KalibrFixture.h"
+#include "PdfWords.h"
 #include "PoverkaReport.h"
 #include "TabPoverka.h"
 
@@ -95,6 +96,35 @@ TEST_F(Report, CsvAndPdfCarryTheRowsAndTheVerdict) {
   for (const QString& want : {QStringLiteral("Отчет о поверке"), QStringLiteral("SIM-0001"), P().Cell(6, 2),
                               QStringLiteral("половина"), QStringLiteral("Заключение: не годен")})
     EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << text.toStdString();
+}
+
+TEST_F(Report, PdfKeepsItsMarginsUnitsAndEveryWordWhole) {
+  dm->USBWork.MeterId = QString::fromLatin1(kSimSerial);
+  Fill();
+  P().SetCell(7, 2, QStringLiteral("после замены фильтра, повтор по просьбе заказчика"));
+  P().Edit_Poverka_Tolerance->setText(QStringLiteral("0,1"));
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+  QString error;
+  ASSERT_TRUE(P().SaveReportTo(pdf, &error)) << error.toStdString();
+
+  QFile csv(dir.filePath(QStringLiteral("r.csv")));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  QList<QStringList> lines;
+  for (const QString& l : QString::fromUtf8(csv.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    lines << l.split(u';');
+  const QStringList headings = {"№", "Эталон, кг/ч", "Прибор, кг/ч", "Δt, нс", "Погрешн. абсолют., кг/ч",
+                                "Погрешн. относит., %", "Погрешн. привед., %", "Примечание", "Вывод"};
+  EXPECT_TRUE(lines.contains(headings));
+
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; ./dev test installs it";
+  const TPdfWords words = ReadPdfWords(pdf);
+  ExpectWithinMargins(words, 15);
+  // The PDF says what the CSV says, a field as «name: value», and the page's own words.
+  QStringList texts{QStringLiteral("Результаты поверки Лист 1 из"), QStringLiteral("Отчет о поверке, SIM-0001")};
+  for (const QStringList& l : lines) texts << l << l.join(QStringLiteral(": "));
+  ExpectOnlyWholeWords(words, texts);
+  EXPECT_EQ(PairsOnOneLine(words, QStringLiteral("не"), QStringLiteral("годен")), 2) << "row 2 and the conclusion";
 }
 
 TEST_F(Report, TheGridIsKeptAcrossAReopening) {
