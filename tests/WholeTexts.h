@@ -174,7 +174,11 @@ inline QStringList Overflows(QWidget* win) {
     for (QAction* a : bar->actions())
       if (QWidget* b = bar->widgetForAction(a); b && !b->isVisibleTo(win) && qobject_cast<QToolButton*>(b))
         hidden << b->objectName();
-    out << QStringLiteral("%1: «»» overflow hides %2").arg(bar->objectName(), hidden.join(QStringLiteral(", ")));
+    out << QStringLiteral("%1 (%2 px of %3): «»» overflow hides %4")
+               .arg(bar->objectName())
+               .arg(bar->width())
+               .arg(bar->sizeHint().width())
+               .arg(hidden.join(QStringLiteral(", ")));
   }
   return out;
 }
