@@ -233,7 +233,7 @@ inline QStringList BadPlurals(const QString& text) {
       // After «из» the noun is genitive: «из 1 точки», «из 5 точек».
       const bool of = !m.captured(1).isEmpty();
       const std::string want(dravo::Plural(n, of ? x.few : x.one, x.few, x.many));
-      if (noun != QString::fromStdString(want)) out << m.captured().trimmed();
+      if (noun != QString::fromStdString(want)) out << m.captured(1) + m.captured(2) + u' ' + m.captured(3);
     }
   }
   return out;

@@ -18,6 +18,8 @@
 #include "FormSession.h"
 #include "FormSessions.h"
 #include "FormSettings.h"
+#include "FormTrafficLog.h"
+#include "TrafficLog.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
 #include "TabRashod.h"
@@ -85,6 +87,14 @@ TEST_F(Walker, EveryWindowDialogAndMessage) {
   settings.show();
   Walk(QStringLiteral("settings window"));
   settings.close();
+
+  TTrafficTap tap(*dm);
+  TForm_TrafficLog log(*dm, tap);
+  log.resize(TForm_TrafficLog::DefaultSize());
+  log.show();
+  ASSERT_TRUE(Wait([&] { return log.isVisible(); }));
+  Walk(QStringLiteral("traffic log window"));
+  log.close();
 
   for (int tab = 0; tab < win->PageControl1->count(); ++tab) {
     win->PageControl1->setCurrentIndex(tab);
@@ -161,6 +171,33 @@ TEST_F(Walker, EveryWindowDialogAndMessage) {
   dm->ClosePort();
   config.Save();
   WalkAndClose(QStringLiteral("configuration without a meter"), win);
+}
+
+// The walker's own rules on texts the program says, or said: what they flag and what
+// they leave (units, identifiers, the operator's own entry, file names).
+TEST(WalkerRules, LatinWordsAndPluralForms) {
+  const struct {
+    const char* text;
+    const char* latin;    // the words flagged, joined with ","
+    const char* plurals;  // the counts flagged, joined with ","
+  } cases[] = {
+      {"'abc' is not a valid floating point value", "is,not,valid,floating,point,value", ""},
+      {"Точка 2 (-750 кг/ч), столбец \"Проливная (кг/ч)\": значение 'abc' не является числом!", "", ""},
+      {"Порт COM3 занят: USB-кабель SIM0, файл C:/bench/meter.json, отчет в PDF и CSV", "", ""},
+      {"Termo_Temp_20 (RW5): 27,25 → 20; Q Max 1000; DravoLink, dravoctl", "", ""},
+      {"could not connect to server: Connection refused", "could,not,connect,to,server,Connection,refused", ""},
+      {"Записать в прибор 1 значений?", "", "1 значений"},
+      {"Записано 2 точек, 21 точка, 5 точек, 0,5 точки", "", "2 точек"},
+      {"Принято 1 из 1 точек; 3 из 21 точки; 2 из 5 точек", "", "из 1 точек"},
+      {"Найдено 3 сеанс(ов)", "", "с(ов),3 сеанс"},
+      {"Различаются 36 значений, 22 записи, 11 полей", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(test::LatinWords(text).join(u','), QString::fromUtf8(c.latin));
+    EXPECT_EQ(test::BadPlurals(text).join(u','), QString::fromUtf8(c.plurals));
+  }
 }
 
 }  // namespace
