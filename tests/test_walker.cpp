@@ -200,6 +200,35 @@ TEST(WalkerRules, LatinWordsAndPluralForms) {
   }
 }
 
+// A status longer than the panel: drawn cut short with «…», the whole as the hint and as
+// the panel's text; one that fits has neither. On one line and on two.
+TEST(StatusPanel, LongStatusIsElidedWithItsWholeTextAsHint) {
+  const QString longText = QStringLiteral("SIM0 открыт и доступен • «Пересчет коэффициентов»: выполнен, коэффициенты "
+                                          "A–D прочитаны из прибора • хранилище записей на сервере недоступно");
+  for (const int lines : {1, 2}) {
+    for (const auto& [text, cut] : {std::pair{QStringLiteral("SIM0 открыт и доступен"), false}, std::pair{longText, true}}) {
+      SCOPED_TRACE(lines);
+      QWidget w;
+      auto* bar = new ui::TStatusBar2(&w);
+      bar->SetStatusLines(lines);
+      bar->setGeometry(0, 0, 400, bar->height());
+      w.show();
+      bar->SetTexts(text, QStringLiteral("Tx:1 Rx:1"));
+      QCoreApplication::processEvents();
+      QLabel* panel = bar->Panel(0);
+      EXPECT_EQ(panel->text(), text);
+      EXPECT_EQ(panel->property("elided").toBool(), cut);
+      EXPECT_EQ(panel->toolTip(), cut ? text : QString());
+      EXPECT_TRUE(test::CutTexts(&w).isEmpty()) << test::CutTexts(&w).join(u'\n').toStdString();
+      // Wider, the whole status fits again.
+      bar->setGeometry(0, 0, 1280, bar->height());
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(panel->property("elided").toBool());
+      EXPECT_TRUE(panel->toolTip().isEmpty());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return test::RunWidgetTests(argc, argv); }
