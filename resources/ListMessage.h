@@ -1,5 +1,4 @@
-// A message with a scrollable list of lines under it (a preview, a comparison): as many
-// lines as there are, none cut off with «и еще».
+// The UI kit's message with a scrollable list of lines under it.
 #pragma once
 
 #include <QDialog>
