@@ -13,7 +13,9 @@
 
 #include "ConfigImport.h"
 #include "History.h"
+#include "ListMessage.h"
 #include "MeterIo.h"
+#include "NumberText.h"
 #include "Origin.h"
 #include "RecordService.h"
 #include "UiKit.h"
@@ -22,23 +24,22 @@ namespace dravo {
 
 namespace {
 const QString kTitle = QStringLiteral("Конфигурация прибора");
-constexpr int kPreviewLines = 20;
+
+QString Values(size_t n) {
+  return QString::fromStdString(CountText(static_cast<long long>(n), "значение", "значения", "значений"));
+}
 }  // namespace
 
-QString DiffText(const std::vector<config::TDiff>& d, const QString& arrow) {
+QStringList DiffLines(const std::vector<config::TDiff>& d, const QString& arrow) {
   QStringList lines;
   for (const auto& x : d) {
-    if (lines.size() == kPreviewLines) {
-      lines << QStringLiteral("… и еще %1").arg(d.size() - kPreviewLines);
-      break;
-    }
     const auto v = [&](const std::optional<float>& f) {
       return f ? config::ValueText(x.index, *f) : QStringLiteral("—");
     };
     lines << QStringLiteral("%1 (%2): %3 %4 %5")
                  .arg(config::Registers()[size_t(x.index)].name, config::RegisterLabel(x.index), v(x.a), arrow, v(x.b));
   }
-  return lines.join(u'\n');
+  return lines;
 }
 
 TConfigMenu::TConfigMenu(TDM_1& dm, records::TRecords& records, QToolButton* button, QWidget* window)
@@ -58,16 +59,17 @@ TConfigMenu::TConfigMenu(TDM_1& dm, records::TRecords& records, QToolButton* but
   };
 }
 
-void TConfigMenu::Tell(bool ok, const QString& text) {
+void TConfigMenu::Tell(bool ok, const QString& text, const QStringList& lines) {
   FBusy = false;
-  if (!ok) ui::ShowMessage(FWindow, text);
+  if (!lines.isEmpty()) ui::ShowList(FWindow, kTitle, text, lines, ok ? QMessageBox::Information : QMessageBox::Warning);
+  else if (!ok) ui::ShowMessage(FWindow, text);
   else {
     auto* box = new QMessageBox(QMessageBox::Information, kTitle, text, QMessageBox::Ok, FWindow);
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
   }
-  emit Ended(ok, text);
+  emit Ended(ok, lines.isEmpty() ? text : text + u'\n' + lines.join(u'\n'));
 }
 
 bool TConfigMenu::Ready() {
@@ -137,7 +139,8 @@ void TConfigMenu::Compare() {
     const auto d = config::Compare(meter.values, file.values);
     const QString name = QFileInfo(path).fileName();
     if (d.empty()) return Tell(true, QStringLiteral("Прибор хранит то же, что файл %1.").arg(name));
-    Tell(true, QStringLiteral("Различаются %1 (прибор → файл %2):\n%3").arg(d.size()).arg(name, DiffText(d, "→")));
+    const QStringList lines = DiffLines(d, QStringLiteral("→"));
+    Tell(true, QStringLiteral("Различаются %1 (прибор → файл %2):").arg(Values(d.size()), name), lines);
   });
 }
 
@@ -153,13 +156,13 @@ void TConfigMenu::Load() {
     if (file.meter != meter.meter)
       text = QStringLiteral("Файл сохранен с прибора %1, а подключен прибор %2.\n\n")
                  .arg(file.meter.isEmpty() ? QStringLiteral("(не указан)") : file.meter, meter.meter);
-    text += QStringLiteral("Записать в прибор %1 значений (прибор → файл)?\n%2").arg(d.size()).arg(DiffText(d, "→"));
+    text += QStringLiteral("Записать в прибор %1 (прибор → файл)?").arg(Values(d.size()));
     FBusy = false;
     // The yes is for the meter the preview was read from: only it, or the same meter
     // back by its USB serial, gets the file.
     const TConnection from = FDm.Connection();
     QPointer<TConfigMenu> self(this);
-    ui::AskNo(FWindow, text, [self, file, from] {
+    ui::AskNoList(FWindow, kTitle, text, DiffLines(d, QStringLiteral("→")), [self, file, from] {
       if (!self) return;
       const QString why = origin::Refusal(from, self->FDm.Connection(), QStringLiteral("предпросмотр составлен по значениям"),
                                           QStringLiteral("Загрузите файл еще раз."));
@@ -179,11 +182,9 @@ void TConfigMenu::Write(const config::TConfig& file) {
     if (!self) return;
     history::TRecord r = imp->Record(FDm.Connection().meter, ok);
     QString herr;
-    QString text = (ok ? QStringLiteral("Конфигурация записана и проверена.\n")
-                       : QStringLiteral("Конфигурация записана не вся.\n")) +
-                   imp->Report().join(u'\n');
+    QString text = ok ? QStringLiteral("Конфигурация записана и проверена.") : QStringLiteral("Конфигурация записана не вся.");
     if (!FRecords.Save(&r, &herr)) text += QStringLiteral("\nИстория калибровок не записана: ") + herr;
-    Tell(ok, text);
+    Tell(ok, text, imp->Report());
   };
   imp->Start(file);
 }

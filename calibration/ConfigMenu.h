@@ -46,7 +46,8 @@ class TConfigMenu : public QObject {
   void WithMeterAndFile(
       std::function<void(const config::TConfig& meter, const config::TConfig& file, const QString& path)> then,
       bool toWrite = false);
-  void Tell(bool ok, const QString& text);
+  // The outcome to the operator; `lines` (a comparison) in a list under it.
+  void Tell(bool ok, const QString& text, const QStringList& lines = {});
   bool Ready();
   void Write(const config::TConfig& file);
 
@@ -57,7 +58,7 @@ class TConfigMenu : public QObject {
   bool FBusy = false;
 };
 
-// The lines of a preview or comparison: "name (RWn): a → b".
-QString DiffText(const std::vector<config::TDiff>& d, const QString& arrow);
+// The lines of a preview or comparison, all of them: "name (RWn): a → b".
+QStringList DiffLines(const std::vector<config::TDiff>& d, const QString& arrow);
 
 }  // namespace dravo

@@ -32,6 +32,8 @@ QDateEdit* DateEdit(QWidget* parent, const char* name, const QDate& date) {
   d->setObjectName(QString::fromLatin1(name));
   d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   d->setCalendarPopup(true);
+  // The whole date at any scale: the spin box's own hint leaves no pixel to spare.
+  d->setMinimumWidth(d->sizeHint().width() + d->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   return d;
 }
 
@@ -165,6 +167,9 @@ void TForm_Sessions::Listed(const records::TSessionList& list) {
   // Each column as wide as its texts; the conclusion takes what is left.
   Table_Sessions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Table_Sessions->resizeColumnsToContents();
+  // A few pixels of air: a header's hint comes out a pixel short at some scales.
+  for (int c = 0; c < kColumns; ++c)
+    if (c != kConclusion) Table_Sessions->setColumnWidth(c, Table_Sessions->columnWidth(c) + 6);
   Table_Sessions->horizontalHeader()->setSectionResizeMode(kConclusion, QHeaderView::Stretch);
   QStringList note;
   if (!list.error.isEmpty()) note << QStringLiteral("Сеансы не читаются: %1").arg(list.error);

@@ -476,17 +476,27 @@ QDialog* TTabRashod::ShowDialog_MirrorFill(std::function<void(int)> done) {
   auto* dlg = new QDialog(this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   dlg->setObjectName(QStringLiteral("Dialog_MirrorFill"));
   dlg->setWindowTitle(QStringLiteral("Подтверждение"));
-  dlg->setFixedSize(300, 210);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
+  // Laid out, not placed: the question and the answers whole at any scale and font.
+  auto* lay = new QVBoxLayout(dlg);
+  lay->setContentsMargins(20, 20, 20, 16);
+  lay->setSpacing(12);
   auto* label = new QLabel(QStringLiteral("Зеркально заполнить часть таблицы калибровки"), dlg);
-  label->move(20, 20);
-  label->adjustSize();
+  label->setObjectName(QStringLiteral("Label_MirrorFill"));
+  lay->addWidget(label);
   auto* yes = MakeButton(dlg, "Button_Yes", QStringLiteral("Обратный расход по прямому"));
-  yes->setGeometry(40, 50, 200, 25);
   auto* no = MakeButton(dlg, "Button_No", QStringLiteral("Прямой расход по обратному"));
-  no->setGeometry(40, 90, 200, 25);
   auto* cancel = MakeButton(dlg, "Button_Cancel", QStringLiteral("Отмена"));
-  cancel->setGeometry(170, 130, 70, 25);
+  for (QPushButton* b : {yes, no}) {
+    b->setMinimumHeight(25);
+    lay->addWidget(b);
+  }
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  cancel->setMinimumHeight(25);
+  row->addWidget(cancel);
+  lay->addLayout(row);
+  lay->setSizeConstraint(QLayout::SetFixedSize);
   QWidget::setTabOrder(cancel, yes);
   QWidget::setTabOrder(yes, no);
   cancel->setDefault(true);
@@ -497,6 +507,7 @@ QDialog* TTabRashod::ShowDialog_MirrorFill(std::function<void(int)> done) {
   connect(dlg, &QDialog::finished, this, [done = std::move(done)](int r) {
     if (done) done(r == MirrorForwardFromReverse || r == MirrorReverseFromForward ? r : MirrorCancel);
   });
+  dlg->adjustSize();
   dlg->move(window()->geometry().center() - dlg->rect().center());
   dlg->open();
   return dlg;
@@ -511,7 +522,8 @@ void TTabRashod::MirrorFill(int result) {
   }
   const auto o = RashodMirrorFill(result, et, pr, S(F.Dec()));
   for (const auto& s : o.sets) (s.pribor ? Edit_Q_Pribor : Edit_Q_Etalon)[s.point - 1]->setText(Q(s.text));
-  if (o.badText) ui::ShowMessage(this, Q(ConversionErrorMessage(*o.badText)));
+  if (o.badText)
+    ui::ShowMessage(this, Q(RashodBadFieldMessage(o.badField, S(Label_Q_P[o.badField.point - 1]->text()), *o.badText)));
 }
 
 void TTabRashod::OnPortRx_Rashod_Kf(const TQ_Rashod_Kf& q) {

@@ -98,17 +98,13 @@ std::string PointFieldWhere(std::string_view name) {
   return "Точка " + std::string(name.substr(0, comma)) + ", столбец \"" + std::string(name.substr(comma + 2)) + "\"";
 }
 
-std::string ConversionErrorMessage(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid floating point value";
-}
-
 TMirrorOutcome RashodMirrorFill(int answer, const std::array<std::string, kRashodPoints>& etalon,
                                 const std::array<std::string, kRashodPoints>& pribor, std::string_view dec) {
   TMirrorOutcome out;
   if (answer != MirrorForwardFromReverse && answer != MirrorReverseFromForward) return out;
   const auto z = ParseDecimal(pribor[6]);
   if (!z) {
-    out.badText = pribor[6];
+    out.badText = pribor[6];  // the zero point's Δt, as badField has it
     return out;
   }
   // Source and target indexes for i = 1 … 6.
@@ -118,6 +114,7 @@ TMirrorOutcome RashodMirrorFill(int answer, const std::array<std::string, kRasho
     const auto v = ParseDecimalExact(etalon[source(i)]);
     if (!v) {
       out.badText = etalon[source(i)];
+      out.badField = {TRashodColumn::Etalon, source(i) + 1};
       return out;
     }
     out.sets.push_back({false, target(i) + 1, FormatGeneral(-*v, dec, 15)});
@@ -128,6 +125,7 @@ TMirrorOutcome RashodMirrorFill(int answer, const std::array<std::string, kRasho
     const auto v = ParseDecimalExact(pribor[source(i)]);
     if (!v) {
       out.badText = pribor[source(i)];
+      out.badField = {TRashodColumn::Pribor, source(i) + 1};
       return out;
     }
     out.sets.push_back({true, target(i) + 1, FormatGeneral(twoZ - *v, dec, 15)});

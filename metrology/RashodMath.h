@@ -41,9 +41,6 @@ std::string BadNumberMessage(std::string_view where, std::string_view text);
 // "Точка ~ 20 °C, столбец \"Температура (°C)\""; a name without a comma: "Поле \"name\"".
 std::string PointFieldWhere(std::string_view name);
 
-// The platform's conversion error: "'abc' is not a valid floating point value".
-std::string ConversionErrorMessage(std::string_view text);
-
 // Mirror fill. Answers of the dialog.
 enum TMirrorFill { MirrorCancel = 0, MirrorForwardFromReverse = 1, MirrorReverseFromForward = 2 };
 
@@ -55,6 +52,7 @@ struct TMirrorSet {
 struct TMirrorOutcome {
   std::vector<TMirrorSet> sets;       // in the order they are made
   std::optional<std::string> badText; // the text the fill stopped at, if any
+  TRashodField badField{TRashodColumn::Pribor, 7};  // and its field
 };
 
 // Fills one half of the table from the other: reference(14 − i) := −reference(i) and

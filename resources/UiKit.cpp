@@ -328,6 +328,12 @@ QWidget* AddSeparator(QToolBar* bar, const QString& name, int width) {
   return w;
 }
 
+int ToolBarWidth(const QToolBar* bar) {
+  // The bar's layout counts every item with its spacing, the stretch at its least.
+  const QMargins m = bar->contentsMargins();
+  return bar->sizeHint().width() + m.left() + m.right();
+}
+
 QWidget* AddStretch(QToolBar* bar, const QString& name) {
   auto* w = new QWidget(bar);
   w->setObjectName(name);
@@ -452,16 +458,58 @@ QLineEdit* MakeLabeledEdit(QWidget* parent, const QString& name, const QString& 
   return e;
 }
 
+// The status panel: its text stays whole (the hint and readers take it), what does not
+// fit is drawn cut short with «…».
+class TElideLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The text as the panel shows it: whole when it fits, else its longest start with «…».
+  void Fit(bool cut) {
+    setProperty("elided", cut);
+    FShown.clear();
+    if (!cut) return update();
+    const QString text = QLabel::text();
+    const QRect room = contentsRect();
+    const auto fits = [&](const QString& t) {
+      const QRect need = fontMetrics().boundingRect(QRect(0, 0, wordWrap() ? room.width() : 100000, 100000),
+                                                    (wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, t);
+      return need.width() <= room.width() && need.height() <= room.height() + 2;
+    };
+    int lo = 0, hi = int(text.size());
+    while (lo < hi) {  // the longest start that fits with «…»
+      const int mid = (lo + hi + 1) / 2;
+      if (fits(text.left(mid).trimmed() + QChar(0x2026))) lo = mid;
+      else hi = mid - 1;
+    }
+    FShown = text.left(lo).trimmed() + QChar(0x2026);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (FShown.isEmpty()) return QLabel::paintEvent(e);
+    QPainter p(this);
+    drawFrame(&p);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0), FShown);
+  }
+
+ private:
+  QString FShown;
+};
+
+QLabel* TStatusBar2::Panel(int index) const { return index == 0 ? static_cast<QLabel*>(FStatus) : FCounters; }
+
 TStatusBar2::TStatusBar2(QWidget* parent, const QString& name) : QFrame(parent) {
   setObjectName(name);
   setFixedHeight(19);
   setFrameShape(QFrame::NoFrame);
-  FStatus = new QLabel(this);
+  FStatus = new TElideLabel(this);
   FStatus->setObjectName(name + QStringLiteral(".Panel0"));
   FCounters = new QLabel(this);
   FCounters->setObjectName(name + QStringLiteral(".Panel1"));
   FCounters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  for (QLabel* l : {FStatus, FCounters}) {
+  for (QLabel* l : {Panel(0), Panel(1)}) {
     l->setFont(PxFont(11));
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
@@ -501,6 +549,7 @@ void TStatusBar2::HintIfCut() {
                                      (FStatus->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, text);
   const bool cut = need.width() > room.width() || need.height() > room.height() + 2;
   FStatus->setToolTip(cut ? text : QString());
+  FStatus->Fit(cut);
 }
 
 // The panels let the mouse through to the bar: the bar shows the status panel's hint.

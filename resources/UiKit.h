@@ -20,6 +20,8 @@ class QLineEdit;
 
 namespace dravo::ui {
 
+class TElideLabel;
+
 // Picture indexes of the tool bars.
 enum TPicture { PicConnect = 0, PicConnected = 1, PicSettings = 2, PicKalibr = 3, PicExit = 4,
                 PicRecalc = 5, PicRestart = 6, PicHistory = 7, PicLog = 8, PicPause = 9, PicPlay = 10,
@@ -73,6 +75,9 @@ QToolButton* AddToolButton(QToolBar* bar, const QString& name, int picture, cons
 // A push button that carries `name` as its object name.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text);
 QWidget* AddSeparator(QToolBar* bar, const QString& name, int width = 8);
+// The width `bar` needs to show all its buttons, the stretch at none: a window no
+// narrower keeps every button on the bar, none behind the «»» overflow.
+int ToolBarWidth(const QToolBar* bar);
 // The separator that takes the free width, so the buttons after it sit at the right edge.
 QWidget* AddStretch(QToolBar* bar, const QString& name);
 // The one-pixel raised line under the tool bar.
@@ -119,7 +124,9 @@ class TStatusBar2 : public QFrame {
   // Room for `n` lines of status (word-wrapped); a status longer still has its whole
   // text as the panel's hint.
   void SetStatusLines(int n);
-  QLabel* Panel(int index) const { return index == 0 ? FStatus : FCounters; }
+  // The panels' labels; the status panel's text is the whole status, drawn cut short
+  // with «…» (property "elided") when longer than the panel, the whole as its hint.
+  QLabel* Panel(int index) const;
   int PanelCount() const { return 2; }
   int PanelWidth(int index) const;
   // Rectangle of panel `index` in the bar's own coordinates; empty for a bad index.
@@ -136,7 +143,7 @@ class TStatusBar2 : public QFrame {
  private:
   void StatusBar1Resize();
   void HintIfCut();
-  QLabel* FStatus;
+  TElideLabel* FStatus;
   QLabel* FCounters;
 };
 

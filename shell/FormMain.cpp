@@ -18,7 +18,7 @@ const QString kDisconnect = QStringLiteral("Отключить");
 
 TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
     : QWidget(parent), FDm(dm), FPortSearch(std::move(portSearch)),
-      FPlacement(this, QStringLiteral("MAIN"), QSize(400, 396)) {
+      FPlacement(this, QStringLiteral("MAIN"), QSize(480, 396)) {
   auto* lay = ui::BeginWindow(this, QStringLiteral("Form_Main"), QStringLiteral("DravoLink"));
   ToolBar1 = ui::MakeToolBar(this);
   ToolButton_Port = ui::AddToolButton(ToolBar1, "ToolButton_Port", ui::PicConnect, kConnect);
@@ -39,6 +39,8 @@ TForm_Main::TForm_Main(TDM_1& dm, TPortSearch portSearch, QWidget* parent)
   ToolButton_Exit = ui::AddToolButton(ToolBar1, "ToolButton_Exit", ui::PicExit, QStringLiteral("Выход"));
   lay->addWidget(ToolBar1);
   lay->addWidget(ui::MakeBevel(this));
+  // Every button on the bar, «Выход» too: the window is never narrower than they need.
+  setMinimumWidth(ui::ToolBarWidth(ToolBar1));
 
   // The readings keep their designed places whatever the window's size.
   auto* body = new QWidget(this);

@@ -54,7 +54,6 @@ std::string S(const QString& s) { return s.toStdString(); }
 std::string Name(const TEntry& e) { return std::string("'") + e.text + "'"; }
 
 // The conversion error the settings window, the two-point tabs and the mirror fill give.
-QString ConversionError(const char* text) { return QString::fromStdString(ConversionErrorMessage(text)); }
 
 struct BadInput : KalibrFixture {
   TTabTermo& Termo() const { return *win->TabSheet_Termo; }
@@ -277,11 +276,16 @@ TEST_F(BadInput, MirrorFillSources) {
         }
         continue;
       }
-      for (QLineEdit* bad : sources) {
+      // The refusal names the field as the tab's other refusals do: point, label, column.
+      for (size_t j = 0; j < sources.size(); ++j) {
+        QLineEdit* bad = sources[j];
         for (QLineEdit* f : sources) f->setText(f == bad ? T(e.text) : QStringLiteral("1"));
+        const int point = j == 0 ? 7 : w.from + step * int((j - 1) % 6);
+        const TRashodField field{j >= 1 && j <= 6 ? TRashodColumn::Etalon : TRashodColumn::Pribor, point};
+        const std::string label = S(Flow().Label_Q_P[point - 1]->text());
         const int from = written.size();
         fill(w.button);
-        ExpectRefused(ConversionError(e.text), from);
+        ExpectRefused(QString::fromStdString(RashodBadFieldMessage(field, label, e.text)), from);
       }
     }
   }

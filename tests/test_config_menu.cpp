@@ -12,7 +12,9 @@
 
 #include "ConfigMenu.h"
 #include "DM1.h"
+#include "ListMessage.h"
 #include "KalibrFixture.h"
+#include "NumberText.h"
 #include "SimPort.h"
 
 using namespace dravo;
@@ -42,14 +44,31 @@ struct ConfigMenuFixture : ::testing::Test {
     QObject::connect(menu, &TConfigMenu::Ended, [this](bool ok, const QString& t) { ended.push_back({ok, t}); });
     win->show();
   }
-  // The open message box, answered with `button`; its text.
+  // The open message box or list message, answered with `button`; its text and lines.
   QString Answer(QMessageBox::StandardButton button) {
-    QMessageBox* box = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (box = win->findChild<QMessageBox*>()) != nullptr; }, 10000));
+    QDialog* box = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      box = win->findChild<QMessageBox*>();
+      if (!box) box = win->findChild<ui::TListMessage*>();
+      return box != nullptr;
+    }, 10000));
     if (!box) return {};
-    const QString text = box->text();
-    QPointer<QMessageBox> gone(box);
-    box->button(button)->click();
+    QString text;
+    QAbstractButton* b = nullptr;
+    if (auto* m = qobject_cast<QMessageBox*>(box)) {
+      text = m->text();
+      b = m->button(button);
+    } else {
+      auto* l = qobject_cast<ui::TListMessage*>(box);
+      text = (QStringList{l->Text()} + l->Lines()).join(u'\n');
+      b = l->Button(QDialogButtonBox::StandardButton(int(button)));
+    }
+    QPointer<QDialog> gone(box);
+    if (!b) {
+      ADD_FAILURE() << "no such button in: " << text.toStdString();
+      return text;
+    }
+    b->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
     return text;
   }
@@ -98,8 +117,7 @@ TEST_F(ConfigMenuFixture, YesAfterAReconnectWritesNothing) {
   qint64 writes = 0;
   QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& fr) { writes += fr.at(1) == 0x02; });
   menu->Load();
-  QMessageBox* box = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = win->findChild<QMessageBox*>()) != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return win->findChild<ui::TListMessage*>() != nullptr; }, 10000));
   dm->ClosePort();
   ASSERT_TRUE(dm->OpenPort(sim::TSimPort::kName, "SIM-0002"));
   Answer(QMessageBox::Yes);
@@ -123,6 +141,46 @@ TEST_F(ConfigMenuFixture, BadFileIsRefusedAndNothingWritten) {
   const QString text = Answer(QMessageBox::Ok);
   EXPECT_TRUE(text.contains("Q_Max")) << text.toStdString();
   EXPECT_TRUE(text.contains("ничего не записано")) << text.toStdString();
+  QTest::qWait(200);
+  EXPECT_EQ(writes, 0);
+}
+
+// More differences than a message holds: every one is in the dialog's list, none cut
+// off with «и еще»; the count in its Russian form; Нет the default, Escape writes nothing.
+TEST_F(ConfigMenuFixture, EveryDifferenceListedAndNoTheDefault) {
+  menu->Save();
+  ASSERT_TRUE(WaitEnded(1));
+  Answer(QMessageBox::Ok);
+  std::vector<int> changed;
+  for (const config::TRegister& r : config::Registers()) {
+    if (r.word) continue;
+    const float v = sim->device().RWFloat(r.rw);
+    sim->device().SetRWFloat(r.rw, v + 7.25f);
+    if (sim->device().RWFloat(r.rw) != v) changed.push_back(r.rw);
+  }
+  ASSERT_GT(changed.size(), 21u);
+  qint64 writes = 0;
+  QObject::connect(&dm->Queue(), &TSendQueue::FrameWritten, [&](const QByteArray& fr) { writes += fr.at(1) == 0x02; });
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "load" : "compare");
+    load ? menu->Load() : menu->Compare();
+    ui::TListMessage* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = win->findChild<ui::TListMessage*>()) != nullptr; }, 20000));
+    const QStringList lines = box->Lines();
+    EXPECT_GE(lines.size(), qsizetype(changed.size()));
+    for (const int r : changed)
+      EXPECT_EQ(lines.filter(QStringLiteral("(RW%1)").arg(r)).size(), 1) << r;
+    EXPECT_FALSE((box->Text() + lines.join(u'\n')).contains(QStringLiteral("и еще")));
+    EXPECT_TRUE(box->Text().contains(QString::fromStdString(CountText(lines.size(), "значение", "значения", "значений"))))
+        << box->Text().toStdString();
+    if (load) {
+      EXPECT_TRUE(box->Button(QDialogButtonBox::No)->isDefault());
+      QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+      box->Button(QDialogButtonBox::Ok)->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   QTest::qWait(200);
   EXPECT_EQ(writes, 0);
 }

@@ -109,8 +109,36 @@ TEST_F(PlacementFixture, MaximisedWindowKeepsItsNormalPlace) {
 // Damaged values in the settings file: a window never grows past the screen it lands
 // on, a density no screen has is taken for none, and what is kept afterwards is the
 // window's real place, not the damaged one.
+// A main window left at its old width, before «Запись показаний» joined the tool bar,
+// opens wide enough for every button: «Выход» at the bar's right end, no «»» overflow.
+TEST_F(PlacementFixture, MainWindowLeftNarrowOpensWithEveryButton) {
+  for (const int width : {400, 200}) {
+    SCOPED_TRACE(width);
+    QSettings st(QStringLiteral("Norlent"), QStringLiteral("Quadrix_V7"));
+    st.beginGroup(QStringLiteral("MAIN"));
+    for (const auto& [key, v] : {std::pair<const char*, int>{"Left", 10}, {"Top", 10}, {"Width", width}, {"Height", 396},
+                                 {"PixelsPerInch", 96}, {"WindowState", 0}})
+      st.setValue(QLatin1String(key), v);
+    st.endGroup();
+    st.sync();
+    auto* w = static_cast<TForm_Main*>(Make(QStringLiteral("MAIN")));
+    Show(w);
+    auto* ext = w->ToolBar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(!ext || !ext->isVisible());
+    EXPECT_TRUE(w->ToolButton_Exit->isVisible());
+    // At the right end: the bar's few pixels of margin after it, and nothing else.
+    EXPECT_GE(w->ToolButton_Exit->geometry().right(), w->ToolBar1->width() - 8);
+    for (QToolButton* b : {w->ToolButton_Port, w->ToolButton_Settings, w->ToolButton_Kalibr, w->ToolButton_Log,
+                           w->ToolButton_Record}) {
+      EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+      EXPECT_LT(b->geometry().right(), w->ToolButton_Exit->geometry().left()) << b->objectName().toStdString();
+    }
+    CloseAndDelete(w);
+  }
+}
+
 TEST_F(PlacementFixture, StoredPlaceIsBoundedToTheScreen) {
-  const QSize asStored(430, 410);  // fits the screen: only a density would change it
+  const QSize asStored(520, 410);  // fits the screen and the windows' least widths: only a density would change it
   const struct {
     const char* what;
     QVariant left, top, width, height, ppi;

@@ -145,11 +145,15 @@ TEST(RashodMirrorFill, CancelAndBadTexts) {
   auto o = RashodMirrorFill(MirrorForwardFromReverse, t.et, t.pr, ",");
   EXPECT_TRUE(o.sets.empty());
   EXPECT_EQ(o.badText, "");
+  EXPECT_EQ(o.badField.column, TRashodColumn::Pribor);
+  EXPECT_EQ(o.badField.point, 7);
 
   t = Sample();
   t.pr[2] = "x";  // Δt 3: the references and Δt 13, 12 are already filled
   o = RashodMirrorFill(MirrorForwardFromReverse, t.et, t.pr, ",");
   EXPECT_EQ(o.badText, "x");
+  EXPECT_EQ(o.badField.column, TRashodColumn::Pribor);
+  EXPECT_EQ(o.badField.point, 3);
   ASSERT_EQ(o.sets.size(), 8u);
   EXPECT_EQ(o.sets.back().point, 12);
   EXPECT_TRUE(o.sets.back().pribor);
@@ -158,6 +162,8 @@ TEST(RashodMirrorFill, CancelAndBadTexts) {
   t.et[8] = "1..0";  // reference 9 as source of reference 5
   o = RashodMirrorFill(MirrorReverseFromForward, t.et, t.pr, ",");
   EXPECT_EQ(o.badText, "1..0");
+  EXPECT_EQ(o.badField.column, TRashodColumn::Etalon);
+  EXPECT_EQ(o.badField.point, 9);
   EXPECT_EQ(o.sets.size(), 4u);
 }
 
@@ -177,5 +183,4 @@ TEST(RashodBadFieldMessage, NamesPointAndColumn) {
       {{TRashodColumn::Coefficient, 0, 'C'}, "", " ", "Коэффициент \"C\": значение не задано!"},
   };
   for (const auto& c : cases) EXPECT_EQ(RashodBadFieldMessage(c.f, c.label, c.text), c.want);
-  EXPECT_EQ(ConversionErrorMessage("1..0"), "'1..0' is not a valid floating point value");
 }

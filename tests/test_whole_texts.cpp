@@ -26,6 +26,7 @@
 #include "KalibrMath.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
+#include "WholeTexts.h"
 #include "RashodAssist.h"
 #include "SaveCheck.h"
 #include "SteadyMark.h"
@@ -38,107 +39,7 @@ using namespace dravo;
 
 namespace {
 
-bool HintHolds(const QString& tip, const QString& text) { return !tip.isEmpty() && tip.contains(text); }
-
-// The part of `w` its ancestors let be seen, in its own coordinates. What lies in a
-// scroll area can be scrolled to: its viewport cuts nothing.
-QRect Seen(const QWidget* w) {
-  const QWidget* win = w->window();
-  const QPoint at = w->mapTo(win, QPoint(0, 0));
-  QRect r(at, w->size());
-  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-    const auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
-    if (area && area->viewport() == p) break;
-    r &= QRect(p->mapTo(win, QPoint(0, 0)), p->size());
-    if (p == win) break;
-  }
-  return r.translated(-at);
-}
-
-// Height of `text` wrapped to `width` (or not), as a label or a cell draws it.
-QSize TextSize(const QFontMetrics& fm, const QString& text, int width, bool wrap) {
-  QString t = text;
-  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return fm.boundingRect(QRect(0, 0, wrap ? width : 100000, 100000), (wrap ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, t)
-      .size();
-}
-
-QString Cut(const QString& what, const QString& text, QSize need, QSize room) {
-  return QStringLiteral("%1 '%2': needs %3×%4, has %5×%6")
-      .arg(what, text)
-      .arg(need.width())
-      .arg(need.height())
-      .arg(room.width())
-      .arg(room.height());
-}
-
-// Everything `win` shows cut, one line each.
-QStringList CutTexts(QWidget* win) {
-  QStringList out;
-  for (QWidget* w : win->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(win) || w->window() != win || w->width() <= 0) continue;
-    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-    if (auto* l = qobject_cast<QLabel*>(w)) {
-      const QString text = l->text();
-      if (text.isEmpty() || Qt::mightBeRichText(text) || HintHolds(l->toolTip(), text)) continue;
-      if (l->wordWrap()) {  // as high as the label lays it out at its width
-        const QRect room = l->rect() & Seen(l);
-        const QSize need(l->width(), l->heightForWidth(l->width()));
-        if (room.width() < l->width() || need.height() - 2 > room.height()) out << Cut(name, text, need, room.size());
-        continue;
-      }
-      const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin()) & Seen(l);
-      const QSize need = TextSize(l->fontMetrics(), text, room.width(), false);
-      // A pixel or two of a line's leading may go.
-      if (need.width() > room.width() || need.height() - 2 > room.height())
-        out << Cut(name, text, need, room.size());
-    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-      const QString text = e->text();
-      if (text.isEmpty() || e->echoMode() != QLineEdit::Normal || HintHolds(e->toolTip(), text)) continue;
-      QStyleOptionFrame opt;
-      opt.initFrom(e);
-      opt.rect = e->rect();
-      opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
-      opt.midLineWidth = 0;
-      opt.state |= QStyle::State_Sunken;
-      QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
-      room.adjust(2, 0, -2, 0);  // the edit's own margin beside its text
-      room &= Seen(e);
-      const int need = e->fontMetrics().horizontalAdvance(text) + 2;  // and its cursor
-      if (need > room.width()) out << Cut(name, text, QSize(need, 0), room.size());
-    } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
-      const int pad = 6;  // a cell's margins beside its text
-      for (int r = 0; r < t->rowCount(); ++r)
-        for (int c = 0; c < t->columnCount(); ++c) {
-          const QTableWidgetItem* it = t->item(r, c);
-          if (!it || it->text().isEmpty() || t->isColumnHidden(c) || t->isRowHidden(r)) continue;
-          if (HintHolds(it->toolTip(), it->text())) continue;
-          const QFontMetrics fm(it->data(Qt::FontRole).isValid() ? it->font() : t->font());
-          const QSize room(t->columnWidth(c) - pad, t->rowHeight(r));
-          const QSize need = TextSize(fm, it->text(), room.width(), false);
-          if (need.width() > room.width() || need.height() > room.height())
-            out << Cut(QStringLiteral("%1[%2,%3]").arg(name).arg(r).arg(c), it->text(), need, room);
-        }
-      for (QHeaderView* h : {t->horizontalHeader(), t->verticalHeader()}) {
-        if (!h->isVisibleTo(win)) continue;
-        for (int s = 0; s < h->count(); ++s) {
-          const QString text = t->model()->headerData(s, h->orientation()).toString();
-          if (text.isEmpty() || h->isSectionHidden(s)) continue;
-          const int need = h->fontMetrics().horizontalAdvance(text) + 8;
-          const int room = h->orientation() == Qt::Horizontal ? h->sectionSize(s) : h->width();
-          if (need > room) out << Cut(name + QStringLiteral(" header"), text, QSize(need, 0), QSize(room, 0));
-        }
-      }
-    }
-  }
-  return out;
-}
-
-void ExpectWhole(QWidget* win, const QString& what) {
-  QCoreApplication::processEvents();
-  const QStringList cut = CutTexts(win);
-  EXPECT_TRUE(cut.isEmpty()) << what.toStdString() << ":\n  " << cut.join(QStringLiteral("\n  ")).toStdString();
-}
+using test::ExpectWhole;
 
 // The meter holds long values of every kind: negatives, thousands, exponents.
 struct WholeTexts : test::KalibrFixture {
