@@ -176,7 +176,7 @@ TEST(StoreUrl, TheCommandLinesRefuseAnAddressWithoutShowingItsPassword) {
       {DRAVOLINK_EXE, {"--simulate", "--records", password.url}, password.says},
       {DRAVOCTL_EXE, {"--records", unread.url, "ports"}, unread.says},
       {DRAVOCTL_EXE, {"--records", password.url, "ports"}, password.says},
-      {DRAVOCTL_EXE, {"postgresql://bench:Hunter2pw@lab-db/dravo"}, "unknown command postgresql://bench:***@lab-db/dravo"},
+      {DRAVOCTL_EXE, {"postgresql://bench:Hunter2pw@lab-db/dravo"}, "неизвестная команда postgresql://bench:***@lab-db/dravo"},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE((QString::fromUtf8(r.program) + u' ' + r.args.join(u' ')).toStdString());
