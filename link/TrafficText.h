@@ -21,8 +21,8 @@ std::string DescribeResponse(const uint8_t* f, size_t n);
 
 // "18:15:03.120  TX  чтение R_Main: R1, 24 рег.  |  1F 00 00 01 00 18 55": the meaning
 // before the bytes, so that a line reads at a window's width. `time` is the line's clock
-// text. Bytes the assembler skipped are "мусор, N байт"; more than kLogHexMax of them are
-// cut in the hex column.
+// text. Bytes the assembler skipped are "мусор, 3 байта" (in the count's own form); more
+// than kLogHexMax of them are cut in the hex column.
 std::string FormatTrafficLine(const std::string& time, TTrafficDir dir, const uint8_t* f, size_t n);
 
 // The line that stands for `n` lines a pause of the log let go, from `from` to `to`

@@ -109,17 +109,19 @@ const struct {
   QByteArray registers;
   const char* named;
 } kBadFiles[] = {
-    {"density nan", R"({"name": "Plotnost_FIX", "value": "nan"})", "Plotnost_FIX"},
-    {"Q Max inf", R"({"name": "Q_Max", "value": "inf"})", "Q_Max"},
-    {"reference -inf", R"({"name": "Etalon_1", "value": "-inf"})", "Etalon_1"},
-    {"density -5", R"({"name": "Plotnost_FIX", "value": -5})", "Plotnost_FIX"},
+    {"density nan", R"({"name": "Plotnost_FIX", "value": "nan"})", "Plotnost_FIX — Плотность"},
+    {"Q Max inf", R"({"name": "Q_Max", "value": "inf"})", "Q_Max — Q Max (кг/ч)"},
+    // No Q Max in the file: the point goes by its percent.
+    {"reference -inf", R"({"name": "Etalon_1", "value": "-inf"})", "Etalon_1 — точка 1 (-100%), Проливная (кг/ч)"},
+    {"density -5", R"({"name": "Plotnost_FIX", "value": -5})", "Plotnost_FIX — Плотность"},
     // The bad value comes late: the blocks before it are not written either.
     {"temperature below absolute zero",
-     R"({"name": "Plotnost_FIX", "value": 900}, {"name": "Zero_Temp_60", "value": -300})", "Zero_Temp_60"},
+     R"({"name": "Plotnost_FIX", "value": 900}, {"name": "Zero_Temp_60", "value": -300})",
+     "Zero_Temp_60 — Калибровка 0 по температуре: ~ 60 °C, Температура (°C)"},
 };
 
 // The import behind «Загрузить из файла…» and dravoctl import: refused whole before its
-// first block, the register named; and the window says so before it even reads the meter.
+// first block, the register named with its field; and the window says so before it even reads the meter.
 TEST_F(MeterValues, AConfigurationWithAValueNoMeterTakesWritesNothing) {
   const float density = sim->device().RWFloat(RW_Plotnost_FIX);
   QWidget host;
@@ -141,7 +143,7 @@ TEST_F(MeterValues, AConfigurationWithAValueNoMeterTakesWritesNothing) {
     imp.Start(*file);
     ASSERT_TRUE(Wait([&] { return done.has_value(); }));
     EXPECT_FALSE(*done);
-    EXPECT_TRUE(imp.Report().join('\n').contains(QStringLiteral("«%1»").arg(QLatin1String(c.named))))
+    EXPECT_TRUE(imp.Report().join('\n').contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.named))))
         << imp.Report().join('\n').toStdString();
 
     menu->AskPath = [path](bool) { return path; };
@@ -153,7 +155,7 @@ TEST_F(MeterValues, AConfigurationWithAValueNoMeterTakesWritesNothing) {
       delete m;
       return t;
     }();
-    EXPECT_TRUE(text.contains(QStringLiteral("«%1»").arg(QLatin1String(c.named)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.named)))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Ничего не записано"))) << text.toStdString();
     ASSERT_TRUE(Drain());
     EXPECT_EQ(written.size(), from) << "not even a read";
@@ -174,7 +176,9 @@ TEST_F(MeterValues, AValueTheMeterHoldsIsNotWrittenBackWhenItIsNoNumber) {
   ASSERT_TRUE(w.Start(config::GRashod, values, [&](const TCheckedSave::TResult& r) { res = r; }));
   ASSERT_TRUE(Wait([&] { return res.has_value(); }));
   EXPECT_EQ(res->end, TCheckedSave::TEnd::Refused);
-  EXPECT_TRUE(res->text.contains(QStringLiteral("«Etalon_5» = nan"))) << res->text.toStdString();
+  // Etalon_5 by its field on the flow tab, at the Q Max the write gives the meter.
+  ASSERT_EQ(qmax, 1000.0f);
+  EXPECT_TRUE(res->text.contains(QStringLiteral("«точка 5 (-110 кг/ч), Проливная (кг/ч)» = nan"))) << res->text.toStdString();
   EXPECT_EQ(TCheckedSave::Wrote(*res), "none");
   ASSERT_TRUE(Drain());
   EXPECT_TRUE(Frames(from, 0x02).isEmpty());

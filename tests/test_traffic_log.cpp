@@ -71,7 +71,7 @@ TEST(TrafficLog, WindowShowsEachFrameInBatchesAndPauses) {
   QStringList lines = r.win.Model().Lines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], "18:15:03.120  TX  чтение R_Main: R1, 24 рег.  |  1F 00 00 01 00 18 55");
-  EXPECT_EQ(lines[1], "18:15:03.120  RX  мусор, 2 байт  |  AA BB");
+  EXPECT_EQ(lines[1], "18:15:03.120  RX  мусор, 2 байта  |  AA BB");
   EXPECT_TRUE(lines[2].startsWith("18:15:03.120  RX  ответ R_Main -> TQ_main: статус 0, ")) << lines[2].toStdString();
 
   r.win.ToolButton_PauseClick();

@@ -50,7 +50,7 @@ TEST(TrafficText, EachKindOfFrameSaysWhatItIs) {
        "ответ R_Termo_Kf -> TQ_kalibr_Termo, Kf: A 0, B 0"},
       {"device average", TTrafficDir::Rx, Response(R_Q_Sred),
        "ответ R_Q_Sred -> TQ_kalibr_Rashod, Sred: Δt сред. 0, Q сред. 0, время 0"},
-      {"garbage", TTrafficDir::Dropped, {0xAA, 0x1F, 0x02}, "мусор, 3 байт"},
+      {"garbage", TTrafficDir::Dropped, {0xAA, 0x1F, 0x02}, "мусор, 3 байта"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
