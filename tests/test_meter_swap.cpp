@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "ConfigMenu.h"
+#include "ListMessage.h"
 #include "DeviceOp.h"
 #include "FormHistory.h"
 #include "TabTermo.h"
@@ -110,11 +111,11 @@ TEST_F(Connection, AConfigurationPreviewedOnOneMeterIsNotLoadedIntoTheNext) {
   ASSERT_TRUE(TakeMessage(win).contains(path)) << "saved";
   for (sim::TSimPort* m : {&meters->a, &meters->b}) m->device().SetRWFloat(5, 31.5f);  // a change to load back
   win->FConfig->Load();
-  QMessageBox* ask = nullptr;
-  ASSERT_TRUE(Wait([&] { return (ask = win->findChild<QMessageBox*>()) != nullptr; }));
-  ASSERT_TRUE(ask->text().contains("Termo_Temp_20")) << ask->text().toStdString();
+  ui::TListMessage* ask = nullptr;
+  ASSERT_TRUE(Wait([&] { return (ask = win->findChild<ui::TListMessage*>()) != nullptr; }));
+  ASSERT_EQ(ask->Lines().filter("Termo_Temp_20").size(), 1) << ask->Lines().join('\n').toStdString();
   PlugIn(meters->b);
-  ask->button(QMessageBox::Yes)->click();
+  ask->Button(QDialogButtonBox::Yes)->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(TakeMessage(win),
             "Ничего не записано: предпросмотр составлен по значениям прибора с серийным номером A-0001, а подключен "

@@ -8,6 +8,7 @@
 #include "DeviceOp.h"
 #include "FormShowCurve.h"
 #include "KalibrFixture.h"
+#include "WholeTexts.h"
 #include "LiveChart.h"
 #include "NumberText.h"
 #include "TabPoverka.h"
@@ -277,7 +278,7 @@ TEST_F(RashodTab, MirrorFillBothWaysAboutTheZeroPoint) {
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowTitle(), "Подтверждение");
-    EXPECT_EQ(dlg->size(), QSize(300, 210));
+    EXPECT_TRUE(test::CutTexts(dlg).isEmpty()) << test::CutTexts(dlg).join(u'\n').toStdString();
     if (button) dlg->findChild<QPushButton*>(button)->click();
     else dlg->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -332,12 +333,13 @@ TEST_F(RashodTab, MirrorFillBothWaysAboutTheZeroPoint) {
   EXPECT_EQ(TableTexts(), before);
   EXPECT_EQ(Message(), nullptr);
 
-  // A source that is not a number: the conversion error, targets before it filled.
+  // A source that is not a number: refused naming its field, targets before it filled.
   T().Edit_Q_Pribor[6]->setText("0");
   T().Edit_Q_Pribor[2]->setText("x");
   answer("Button_No");
   ASSERT_NE(Message(), nullptr);
-  EXPECT_EQ(Message()->text(), "'x' is not a valid floating point value");
+  EXPECT_EQ(Message()->text(), QStringLiteral("Точка 3 (%1), столбец \"Δt (нс)\": значение 'x' не является числом!")
+                                   .arg(T().Label_Q_P[2]->text()));
   EXPECT_EQ(T().Edit_Q_Pribor[12]->text(), "20");       // Δt 1 mirrored before the stop
   EXPECT_EQ(T().Edit_Q_Pribor[10]->text(), fwdPr[3]);   // Δt 11 untouched
 }
