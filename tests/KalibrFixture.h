@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,8 @@
 #include "ComPorts.h"
 #include "DM1.h"
 #include "FormKalibrovka.h"
+#include "FormSession.h"
+#include "SessionKeeper.h"
 #include "SimPort.h"
 #include "TestBench.h"
 
@@ -68,6 +71,22 @@ struct KalibrFixture : ::testing::Test {
     win = nullptr;
   }
   static bool Wait(const std::function<bool()>& f, int ms = 5000) { return QTest::qWaitFor(f, ms); }
+  // A calibration session opened through the window's dialog, as an engineer does it.
+  void StartSession() {
+    win->ToolButton_Session->click();
+    TForm_Session* d = nullptr;
+    ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
+    d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
+    d->Edit_Session_RefName->setText(QStringLiteral("УПМ-2000"));
+    d->Edit_Session_RefU->setText(QStringLiteral("0,05"));
+    d->Edit_Session_MediumT->setText(QStringLiteral("20,4"));
+    d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
+    d->Edit_Session_Serial->setText(QStringLiteral("250117"));
+    d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
+    // The number is taken and the session kept on a pool thread, in a transaction synced
+    // to disk: on a loaded machine that takes seconds, not milliseconds.
+    ASSERT_TRUE(Wait([&] { return win->Session->IsOpen(); }, 30000));
+  }
   // Waits until the queue has written everything handed to it so far, and a write
   // under way has had its check (a save reads before it writes).
   bool Drain(int ms = 10000) { return Wait([&] { return dm->Queue().Idle() && !dm->WriteBusy(); }, ms); }

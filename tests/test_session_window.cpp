@@ -29,21 +29,7 @@ struct SessionWindow : KalibrFixture {
   TTabRashod& R() const { return *win->TabSheet_Rashod; }
   TSessionKeeper& K() const { return *win->Session; }
 
-  void Start() {
-    win->ToolButton_Session->click();
-    TForm_Session* d = nullptr;
-    ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
-    d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
-    d->Edit_Session_RefName->setText(QStringLiteral("УПМ-2000"));
-    d->Edit_Session_RefU->setText(QStringLiteral("0,05"));
-    d->Edit_Session_MediumT->setText(QStringLiteral("20,4"));
-    d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
-    d->Edit_Session_Serial->setText(QStringLiteral("250117"));
-    d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
-    // The number is taken and the session kept on a pool thread, in a transaction synced
-    // to disk: on a loaded machine that takes seconds, not milliseconds.
-    ASSERT_TRUE(Wait([&] { return K().IsOpen(); }, 30000));
-  }
+  void Start() { StartSession(); }
   static QString NextNumber() {
     return TForm_Session::NextDocumentNumber(test::Records(), QDate::currentDate().year(), false).result().text;
   }

@@ -250,17 +250,8 @@ TEST_F(WholeTexts, WindowsFitSmallScreens) {
 // and a task bar left aside) every control of every tab is still in sight, no scrolling.
 TEST_F(WholeTexts, TheCalibrationWindowWithASessionFitsABenchScreen) {
   constexpr int kChrome = 70;
-  win->ToolButton_Session->click();
-  TForm_Session* d = nullptr;
-  ASSERT_TRUE(Wait([&] { return (d = win->findChild<TForm_Session*>()) != nullptr; }));
-  d->Edit_Session_Operator->setText(QStringLiteral("Иванов И. И."));
-  d->Edit_Session_RefName->setText(QStringLiteral("УПМ-2000"));
-  d->Edit_Session_RefU->setText(QStringLiteral("0,05"));
-  d->Edit_Session_MediumT->setText(QStringLiteral("20,4"));
-  d->Edit_Session_Model->setText(QStringLiteral("DRAVO-25"));
-  d->Edit_Session_Serial->setText(QStringLiteral("250117"));
-  d->findChild<QPushButton*>(QStringLiteral("Button_Session_Start"))->click();
-  ASSERT_TRUE(Wait([&] { return win->Session->IsOpen(); }, 30000));
+  StartSession();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Wait([&] { return win->Panel_Session->isVisible(); }));
   win->resize(1280, 800 - kChrome);
   QCoreApplication::processEvents();
